@@ -17,6 +17,7 @@
 #include "archive.h"
 #include "image_png.h"
 #include "mesh_gltf.h"
+#include "frame.h"
 #include "present.h"
 #include "raster.h"
 #include "scene.h"
