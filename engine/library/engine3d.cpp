@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "archive.h"
+#include "frame.h"
 #include "image_png.h"
 #include "mesh_gltf.h"
-#include "frame.h"
 #include "present.h"
 #include "raster.h"
 #include "scene.h"
