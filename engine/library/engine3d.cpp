@@ -15,12 +15,13 @@
 #include <vector>
 
 #include "archive.h"
+#include "engine_internal.h"
 #include "frame.h"
 #include "image_png.h"
 #include "mesh_gltf.h"
 #include "present.h"
-#include "raster.h"
 #include "scene.h"
+#include "texture_mips.h"
 
 #if defined(ENGINE3D_RECORDING)
 #include "record_log.h"
@@ -35,22 +36,14 @@ struct Screen {
     void* surface = nullptr;
 };
 
-struct Frame {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint32_t> pixels; // 0xFFRRGGBB, top-down
-};
-
 struct EngineState {
     ArchiveSet archives;
     Scene scene;
     Screen screen;
     int antialiasing = 0;
-    RasterTarget target;
-    ShadowMap shadowMap;
-    RenderScratch scratch;
-    Frame rendered;  // the last RenderWorld
-    Frame presented; // the last FlipBuffers
+    bool caching = true;
+    FrameState frame;  // the frames of the open screen (or of the last one closed)
+    bool shown = false; // a frame has been presented since the last OpenScreen
     std::string lastError;
 };
 
@@ -171,6 +164,28 @@ template <typename T> void Remove(Registry<T>* registry, int id) {
 
 } // namespace
 
+namespace {
+
+// The frames of the open screen at its size and antialiasing (everything is
+// drawn again when either changed). False when there is no memory for them.
+bool PrepareFrame() {
+    FrameState& frame = engine->frame;
+    const int samples = engine->antialiasing == 4 ? 4 : 1;
+    frame.caching = engine->caching;
+    if (frame.width == engine->screen.width && frame.height == engine->screen.height &&
+        frame.samples == samples)
+        return true;
+    try {
+        FrameReset(&frame, engine->screen.width, engine->screen.height, samples);
+    } catch (const std::bad_alloc&) {
+        frame = FrameState{};
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 extern "C" {
 
 int InitEngine3D(void) {
@@ -213,9 +228,8 @@ int CloseScreen(void) {
     // Closing when nothing is open is allowed and does nothing: the gauge
     // closes "any open screen" before its first OpenScreen.
     if (!engine->screen.open) return E3D_OK;
+    // The last presented frame stays readable until the next OpenScreen.
     engine->screen = Screen{};
-    engine->target = RasterTarget{};
-    engine->rendered = Frame{};
     return E3D_OK;
 }
 
@@ -232,8 +246,8 @@ int OpenScreen(int width, int height, int depth, const char* title, int flags, v
         return Fail(E3D_ERR_BAD_ARGUMENT, "OpenScreen: depth %d (16, 24 or 32)", depth);
     if (flipMode < 0) return Fail(E3D_ERR_BAD_ARGUMENT, "OpenScreen: flip mode %d", flipMode);
     engine->screen = Screen{true, width, height, surfaceWindow};
-    engine->target = RasterTarget{};
-    engine->rendered = Frame{};
+    engine->frame = FrameState{};
+    engine->shown = false;
     return E3D_OK;
 }
 
@@ -351,7 +365,9 @@ int LoadMesh(int id, const char* member) {
         return Fail(code, "LoadMesh %d: \"%s\" refused: %s", id, member, MeshResultName(result));
     }
     MeshBounds(mesh.get());
-    engine->scene.meshes.Put(id, std::move(mesh), NewHandle());
+    const std::uintptr_t handle = NewHandle();
+    mesh->serial = handle; // handles are never reused: a serial too
+    engine->scene.meshes.Put(id, std::move(mesh), handle);
     return E3D_OK;
 }
 
@@ -361,14 +377,18 @@ int LoadTexture(int id, const char* member) {
     Remove(&engine->scene.textures, id);
     std::vector<std::uint8_t> bytes;
     if (int code = ReadMember("LoadTexture", id, member, &bytes); code != E3D_OK) return code;
-    auto image = std::make_shared<Image>();
-    const ImageResult result = DecodePng(bytes.data(), bytes.size(), image.get());
+    Image image;
+    const ImageResult result = DecodePng(bytes.data(), bytes.size(), &image);
     if (result != ImageResult::Ok) {
         const int code = result == ImageResult::TooLarge ? E3D_ERR_TOO_LARGE : E3D_ERR_BAD_DATA;
         return Fail(code, "LoadTexture %d: \"%s\" refused: %s", id, member,
                     ImageResultName(result));
     }
-    engine->scene.textures.Put(id, std::move(image), NewHandle());
+    auto texture = std::make_shared<TextureResource>();
+    BuildTextureMips(image, &texture->mips);
+    const std::uintptr_t handle = NewHandle();
+    texture->serial = handle;
+    engine->scene.textures.Put(id, std::move(texture), handle);
     return E3D_OK;
 }
 
@@ -531,21 +551,27 @@ int RenderWorld(void) {
     RECORD("RenderWorld", "");
     REQUIRE_ENGINE();
     if (!engine->screen.open) return Fail(E3D_ERR_NO_SCREEN, "RenderWorld: no screen open");
-    const int samples = engine->antialiasing == 4 ? 4 : 1;
-    RasterTarget& target = engine->target;
-    if (target.width != engine->screen.width || target.height != engine->screen.height ||
-        target.samples != samples || target.colour.empty()) {
-        try {
-            RasterResize(&target, engine->screen.width, engine->screen.height, samples);
-        } catch (const std::bad_alloc&) {
-            target = RasterTarget{};
-            return Fail(E3D_ERR_TOO_LARGE, "RenderWorld: out of memory for the frame");
-        }
+    if (!PrepareFrame()) return Fail(E3D_ERR_TOO_LARGE, "RenderWorld: out of memory for the frame");
+    bool complete = false;
+    try {
+        complete = RenderFrame(engine->scene, &engine->frame);
+    } catch (const std::bad_alloc&) {
+        engine->frame = FrameState{};
+        return Fail(E3D_ERR_TOO_LARGE, "RenderWorld: out of memory while drawing");
     }
-    RenderScene(engine->scene, &target, &engine->shadowMap, &engine->scratch,
-                &engine->rendered.pixels);
-    engine->rendered.width = target.width;
-    engine->rendered.height = target.height;
+    if (!complete) {
+        const FrameStats& stats = engine->frame.stats;
+        if (stats.skippedCamera < 0)
+            return Fail(E3D_ERR_TOO_LARGE,
+                        "RenderWorld: the frame's work budget of %llu samples ran out in the "
+                        "shadow map; the rest of the frame was not drawn",
+                        static_cast<unsigned long long>(stats.budget));
+        return Fail(E3D_ERR_TOO_LARGE,
+                    "RenderWorld: the frame's work budget of %llu samples ran out at entity %d "
+                    "(camera %d); the rest of the frame was not drawn",
+                    static_cast<unsigned long long>(stats.budget), stats.skippedEntity,
+                    stats.skippedCamera);
+    }
     return E3D_OK;
 }
 
@@ -553,18 +579,12 @@ int FlipBuffers(void) {
     RECORD("FlipBuffers", "");
     REQUIRE_ENGINE();
     if (!engine->screen.open) return Fail(E3D_ERR_NO_SCREEN, "FlipBuffers: no screen open");
-    Frame& shown = engine->presented;
-    if (engine->rendered.pixels.empty()) {
-        // Nothing rendered yet on this screen: present black.
-        shown.width = engine->screen.width;
-        shown.height = engine->screen.height;
-        shown.pixels.assign(static_cast<std::size_t>(shown.width) * shown.height, 0xFF000000u);
-    } else {
-        shown.width = engine->rendered.width;
-        shown.height = engine->rendered.height;
-        shown.pixels = engine->rendered.pixels;
-    }
-    if (!PresentFrame(engine->screen.surface, shown.pixels.data(), shown.width, shown.height))
+    // Before any RenderWorld on this screen the buffers are black.
+    if (!PrepareFrame()) return Fail(E3D_ERR_TOO_LARGE, "FlipBuffers: out of memory for the frame");
+    RasterRect changed;
+    const std::uint32_t* pixels = FrameFlip(&engine->frame, &changed);
+    engine->shown = true;
+    if (!PresentFrame(engine->screen.surface, pixels, engine->frame.width, engine->frame.height))
         return Fail(E3D_ERR_IO, "FlipBuffers: the surface window could not be drawn into");
     return E3D_OK;
 }
@@ -573,22 +593,24 @@ int Engine3DFrameSize(int* width, int* height) {
     REQUIRE_ENGINE();
     if (width == nullptr || height == nullptr)
         return Fail(E3D_ERR_BAD_ARGUMENT, "Engine3DFrameSize: null pointer");
-    *width = engine->presented.width;
-    *height = engine->presented.height;
+    *width = engine->shown ? engine->frame.width : 0;
+    *height = engine->shown ? engine->frame.height : 0;
     return E3D_OK;
 }
 
 int Engine3DCopyFrame(unsigned char* rgba, int capacity) {
     REQUIRE_ENGINE();
-    const Frame& shown = engine->presented;
-    const long long needed = 4LL * shown.width * shown.height;
+    const long long needed =
+        engine->shown ? 4LL * engine->frame.width * engine->frame.height : 0;
     if (rgba == nullptr && needed > 0)
         return Fail(E3D_ERR_BAD_ARGUMENT, "Engine3DCopyFrame: null buffer");
     if (capacity < 0 || needed > capacity)
         return Fail(E3D_ERR_TOO_LARGE, "Engine3DCopyFrame: %lld bytes needed, %d given", needed,
                     capacity);
-    for (std::size_t i = 0; i < shown.pixels.size(); ++i) {
-        const std::uint32_t p = shown.pixels[i];
+    if (needed == 0) return 0;
+    const std::uint32_t* pixels = FrameShown(engine->frame);
+    for (long long i = 0; i < needed / 4; ++i) {
+        const std::uint32_t p = pixels[i];
         rgba[i * 4 + 0] = static_cast<unsigned char>(p >> 16);
         rgba[i * 4 + 1] = static_cast<unsigned char>(p >> 8);
         rgba[i * 4 + 2] = static_cast<unsigned char>(p);
@@ -598,3 +620,11 @@ int Engine3DCopyFrame(unsigned char* rgba, int capacity) {
 }
 
 } // extern "C"
+
+void EngineSetCaching(bool on) {
+    if (engine != nullptr) engine->caching = on;
+}
+
+const FrameStats* EngineLastFrameStats() {
+    return engine != nullptr ? &engine->frame.stats : nullptr;
+}

@@ -1,399 +1,594 @@
-// The frame drawn from the scene. See frame.h.
+// The frame drawn from the scene, and its caches. See frame.h.
 #include "frame.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
+#include <cstring>
 
 namespace {
-
-// The shadow frustum seen from light 0: an axis from the light, and the
-// window of x / w and y / w it maps onto the shadow map.
-struct LightView {
-    Vec3 origin, forward, right, up;
-    double centreX = 0, centreY = 0, scaleX = 1, scaleY = 1;
-    double nearW = 0.01, farW = 1e30;
-};
 
 Vec3 ToVec(const float* p) {
     return {p[0], p[1], p[2]};
 }
 
-bool IsTransparent(const Entity& entity) {
-    return entity.material != nullptr && entity.material->texture != nullptr &&
-           !entity.material->texture->opaque;
+void Push(std::vector<std::uint64_t>* key, double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    key->push_back(bits);
+}
+void Push(std::vector<std::uint64_t>* key, std::uint64_t value) {
+    key->push_back(value);
+}
+void PushInt(std::vector<std::uint64_t>* key, long long value) {
+    key->push_back(static_cast<std::uint64_t>(value));
+}
+void PushMatrix(std::vector<std::uint64_t>* key, const Mat4& m) {
+    for (const auto& row : m.m)
+        for (double value : row)
+            Push(key, value);
 }
 
-RasterTexture TextureOf(const Entity& entity) {
-    RasterTexture texture;
-    if (entity.material != nullptr && entity.material->texture != nullptr) {
-        const Image& image = *entity.material->texture;
-        texture.texels = image.texels.data();
-        texture.width = image.width;
-        texture.height = image.height;
-        texture.opaque = image.opaque;
+bool Empty(const RasterRect& r) {
+    return r.x0 >= r.x1 || r.y0 >= r.y1;
+}
+RasterRect Union(const RasterRect& a, const RasterRect& b) {
+    if (Empty(a)) return b;
+    if (Empty(b)) return a;
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1),
+            std::max(a.y1, b.y1)};
+}
+RasterRect Intersect(const RasterRect& a, const RasterRect& b) {
+    RasterRect r{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1),
+                 std::min(a.y1, b.y1)};
+    return Empty(r) ? RasterRect{} : r;
+}
+bool Contains(const RasterRect& outer, const RasterRect& inner) {
+    return outer.x0 <= inner.x0 && outer.y0 <= inner.y0 && outer.x1 >= inner.x1 &&
+           outer.y1 >= inner.y1;
+}
+
+RasterRect ViewportOf(const Camera& camera, int width, int height) {
+    RasterRect r;
+    r.x0 = static_cast<int>(std::floor(camera.viewX / 100.0 * width + 0.5));
+    r.y0 = static_cast<int>(std::floor(camera.viewY / 100.0 * height + 0.5));
+    r.x1 = static_cast<int>(std::floor((camera.viewX + camera.viewWidth) / 100.0 * width + 0.5));
+    r.y1 = static_cast<int>(std::floor((camera.viewY + camera.viewHeight) / 100.0 * height + 0.5));
+    r.x0 = std::clamp(r.x0, 0, width);
+    r.x1 = std::clamp(r.x1, 0, width);
+    r.y0 = std::clamp(r.y0, 0, height);
+    r.y1 = std::clamp(r.y1, 0, height);
+    return r;
+}
+
+// The camera's view: world to eye, and the projection's scale.
+struct View {
+    Mat4 view;
+    double focalX = 1, focalY = 1;
+};
+
+View ViewOf(const Camera& camera, const RasterRect& viewport) {
+    static const double tanHalf =
+        SinDeg(kFieldOfViewDegrees / 2) / CosDeg(kFieldOfViewDegrees / 2);
+    Mat4 eye;
+    eye.m[0][0] = camera.right.x, eye.m[0][1] = camera.up.x, eye.m[0][2] = camera.back.x;
+    eye.m[1][0] = camera.right.y, eye.m[1][1] = camera.up.y, eye.m[1][2] = camera.back.y;
+    eye.m[2][0] = camera.right.z, eye.m[2][1] = camera.up.z, eye.m[2][2] = camera.back.z;
+    eye.m[0][3] = camera.position.x, eye.m[1][3] = camera.position.y,
+    eye.m[2][3] = camera.position.z;
+    View v;
+    v.view = RigidInverse(eye);
+    const double aspect = static_cast<double>(viewport.x1 - viewport.x0) /
+                          static_cast<double>(viewport.y1 - viewport.y0);
+    v.focalY = 1.0 / tanHalf;
+    v.focalX = v.focalY / aspect;
+    return v;
+}
+
+// Everything a draw's triangles and shading depend on but the budget.
+void DrawKey(const Scene& scene, const Entity& entity, int id, const Mat4& world,
+             const std::vector<std::uint64_t>& cameraKey, const Light* light,
+             const ShadowPass& shadow, const LightExtent* extent, int samples,
+             std::vector<std::uint64_t>* key) {
+    key->clear();
+    PushInt(key, id);
+    PushInt(key, samples);
+    Push(key, entity.mesh->serial);
+    const TextureResource* texture = EntityTexture(entity);
+    Push(key, texture != nullptr ? texture->serial : std::uint64_t{0});
+    PushMatrix(key, world);
+    key->insert(key->end(), cameraKey.begin(), cameraKey.end());
+    PushInt(key, light != nullptr ? 1 : 0);
+    if (light != nullptr) {
+        Push(key, light->position.x), Push(key, light->position.y), Push(key, light->position.z);
+        for (int c : light->colour)
+            PushInt(key, c);
     }
-    return texture;
-}
-
-bool Drawable(const Entity& entity) {
-    return entity.mesh != nullptr && !entity.mesh->data.indices.empty();
-}
-
-// The light's axis: toward the mean of the casters' origins. Origins, not
-// bounds, so that a caster turning in place (the drum) leaves the axis, and
-// with it a shadow map drawn from fixed casters, exactly as it was. False
-// when nothing casts.
-bool LightAxis(const Scene& scene, const Light& light, LightView* view) {
-    int count = 0;
-    Vec3 sum;
-    for (const auto& [id, slot] : scene.entities.byId) {
-        const Entity& entity = *slot.object;
-        if (entity.renderMode != 4 || !Drawable(entity)) continue;
-        sum = sum + TransformPoint(EntityMatrix(scene, entity), Vec3{});
-        ++count;
+    const bool receives = extent != nullptr && extent->receives;
+    PushInt(key, receives ? 1 : 0);
+    if (receives) {
+        Push(key, shadow.serial);
+        for (int c : scene.shadows.colour)
+            PushInt(key, c);
+        PushInt(key, extent->useful ? extent->index : -1);
+        // The light-space planes come from the frustum.
+        const LightView& v = shadow.view;
+        for (double value : {v.origin.x, v.origin.y, v.origin.z, v.forward.x, v.forward.y,
+                             v.forward.z, v.right.x, v.right.y, v.right.z, v.up.x, v.up.y, v.up.z,
+                             v.centreX, v.centreY, v.scaleX, v.scaleY})
+            Push(key, value);
     }
-    if (count == 0) return false;
-    view->origin = light.position;
-    const Vec3 toCentre = sum * (1.0 / count) - light.position;
-    const double distance = Length(toCentre);
-    view->forward = distance > 0.0 ? toCentre * (1.0 / distance) : Vec3{0, 0, -1};
-    const Vec3 hint = std::fabs(view->forward.y) > 0.99 ? Vec3{0, 0, 1} : Vec3{0, 1, 0};
-    view->right = Normalize(Cross(view->forward, hint));
-    view->up = Cross(view->right, view->forward);
-    return true;
 }
 
-// Beyond 75 degrees off the axis the map would be all stretch: a caster
-// reaching past that (or behind the light) is cut there.
-constexpr double kMaxTan = 3.7320508075688772;
-constexpr double kBehind = 1e-3; // w below this is at or behind the light
+// The vertex stage and the set-up of one draw.
+void SetUpDraw(const Scene& scene, const Entity& entity, const Mat4& world, const View& view,
+               const RasterRect& viewport, const Light* light, const ShadowPass& shadow,
+               const LightExtent* extent, int samples, FrameState* state, DrawRecord* d) {
+    double determinant = 0.0;
+    const Mat4 normalMatrix = NormalMatrix(world, &determinant);
+    const double sign = determinant < 0.0 ? -1.0 : 1.0;
+    const Mat4 toView = view.view * world;
+    const MeshData& mesh = entity.mesh->data;
+    const bool receives = extent != nullptr && extent->receives;
+    const std::size_t count = mesh.positions.size() / 3;
+    std::vector<RasterVertex>& vertices = state->vertices;
+    vertices.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        RasterVertex& v = vertices[i];
+        const Vec3 local = ToVec(&mesh.positions[i * 3]);
+        const Vec3 eyePoint = TransformPoint(toView, local);
+        v.x = static_cast<float>(eyePoint.x * view.focalX);
+        v.y = static_cast<float>(eyePoint.y * view.focalY);
+        v.w = static_cast<float>(-eyePoint.z);
+        v.u = mesh.uvs[i * 2];
+        v.v = mesh.uvs[i * 2 + 1];
+        v.diffuse = 0.0f;
+        v.lightX = v.lightY = 0.0f;
+        v.lightW = 1.0f;
+        if (light != nullptr) {
+            const Vec3 worldPoint = TransformPoint(world, local);
+            const Vec3 normal =
+                Normalize(TransformVector(normalMatrix, ToVec(&mesh.normals[i * 3])) * sign);
+            const double diffuse = Dot(normal, Normalize(light->position - worldPoint));
+            v.diffuse = static_cast<float>(std::max(diffuse, 0.0));
+            if (receives) ShadowLightCoordinates(shadow.view, worldPoint, &v);
+        }
+    }
+    d->texture = entity.material != nullptr ? entity.material->texture : nullptr;
+    RasterShading& shading = d->shading;
+    shading = RasterShading{};
+    shading.texture.mips = d->texture != nullptr ? &d->texture->mips : nullptr;
+    shading.blend = IsTransparent(entity);
+    shading.ambient = kAmbient;
+    if (light != nullptr)
+        for (int c = 0; c < 3; ++c)
+            shading.lightColour[c] = light->colour[c];
+    if (receives) {
+        shading.shadow = &shadow.map;
+        for (int c = 0; c < 3; ++c)
+            shading.shadowColour[c] = scene.shadows.colour[c];
+        shading.casterIndex = extent->useful ? extent->index : -1;
+    }
+    d->blend = shading.blend;
 
-void MeasureExtent(const LightView& view, const Mat4& world, const MeshData& mesh,
-                   LightExtent* extent) {
-    extent->minW = extent->minX = extent->minY = 1e300;
-    extent->maxW = extent->maxX = extent->maxY = -1e300;
-    extent->behind = false;
-    for (std::size_t i = 0; i + 2 < mesh.positions.size(); i += 3) {
-        const Vec3 rel = TransformPoint(world, ToVec(&mesh.positions[i])) - view.origin;
-        const double w = Dot(rel, view.forward);
-        extent->minW = std::min(extent->minW, w);
-        extent->maxW = std::max(extent->maxW, w);
-        if (w <= kBehind) {
-            extent->behind = true;
+    RasterSetupParams params;
+    params.viewport = viewport;
+    params.nearW = static_cast<float>(kNearPlane);
+    params.farW = static_cast<float>(kFarPlane);
+    params.samples = samples;
+    params.frontIsCounterClockwise = determinant >= 0.0;
+    params.lightPlanes = receives;
+    params.texture = shading.texture.mips;
+    params.shadow = receives ? &shadow.map : nullptr;
+    d->triangles.clear();
+    RasterSetup(vertices.data(), count, mesh.indices.data(), mesh.indices.size() / 3, params,
+                &d->triangles);
+    d->rows.resize(d->triangles.size());
+    d->cost = 0;
+    for (std::size_t i = 0; i < d->triangles.size(); ++i) {
+        const RasterTriangle& t = d->triangles[i];
+        d->rows[i] = static_cast<std::uint32_t>(t.y0) | static_cast<std::uint32_t>(t.y1) << 16;
+        d->cost += t.cost;
+    }
+}
+
+// Bounds and nearest depth of a draw's first `drawn` triangles.
+void Measure(DrawRecord* d) {
+    d->bounds = RasterRect{};
+    d->qMax = 0.0f;
+    for (std::size_t i = 0; i < d->drawn; ++i) {
+        const RasterTriangle& t = d->triangles[i];
+        d->bounds = Union(d->bounds, RasterRect{t.x0, t.y0, t.x1, t.y1});
+        d->qMax = std::max(d->qMax, t.qMax);
+    }
+}
+
+inline bool Overlaps(std::uint32_t rows, int y0, int y1) {
+    return static_cast<int>(rows & 0xFFFFu) < y1 && static_cast<int>(rows >> 16) > y0;
+}
+
+// Draws the front layer's store rows in [y0, y1) that do not hold its stamp.
+// False when the layer covers a sample twice.
+bool FillLayerRows(CameraRecord* rec, const DrawRecord& layer, int y0, int y1, FrameStats* stats) {
+    RasterStats rs;
+    bool ok = true;
+    int y = y0;
+    while (y < y1 && ok) {
+        if (rec->layerRowStamp[y] == layer.stamp) {
+            ++y;
             continue;
         }
-        const double x = Dot(rel, view.right) / w, y = Dot(rel, view.up) / w;
-        extent->minX = std::min(extent->minX, x);
-        extent->maxX = std::max(extent->maxX, x);
-        extent->minY = std::min(extent->minY, y);
-        extent->maxY = std::max(extent->maxY, y);
-    }
-}
-
-// Which casters matter and which receivers need the map, then the frustum
-// around the casters that matter. A caster can darken a receiver only if some
-// of it is nearer the light along the axis than the receiver's farthest point;
-// so a caster behind everything else (the gauge's drum) is not drawn into the
-// map, and a receiver in front of every other caster (the bezel) skips the
-// shadow test. False when no caster matters.
-bool FitLightView(const Scene& scene, std::vector<LightExtent>* extents, LightView* view) {
-    for (LightExtent& c : *extents) {
-        c.useful = false;
-        if (!c.caster) continue;
-        for (const LightExtent& r : *extents)
-            if (r.id != c.id && c.minW < r.maxW) c.useful = true;
-    }
-    bool any = false;
-    double minX = kMaxTan, maxX = -kMaxTan, minY = kMaxTan, maxY = -kMaxTan, nearW = 1e300;
-    for (LightExtent& r : *extents) {
-        r.receives = false;
-        for (const LightExtent& c : *extents)
-            if (c.useful && c.id != r.id && c.minW < r.maxW) r.receives = true;
-        if (!r.useful) continue;
-        any = true;
-        if (r.behind) {
-            minX = minY = -kMaxTan;
-            maxX = maxY = kMaxTan;
-        } else {
-            minX = std::min(minX, r.minX), maxX = std::max(maxX, r.maxX);
-            minY = std::min(minY, r.minY), maxY = std::max(maxY, r.maxY);
+        int end = y;
+        while (end < y1 && rec->layerRowStamp[end] != layer.stamp)
+            ++end;
+        RasterLayerClearRows(&rec->layer, y, end);
+        for (std::size_t i = 0; i < layer.drawn && ok; ++i)
+            if (Overlaps(layer.rows[i], y, end))
+                ok = RasterLayerDraw(&rec->layer, y, end, layer.triangles[i], layer.shading, &rs);
+        if (!ok) break;
+        RasterLayerResolveRows(&rec->layer, y, end);
+        const int S = rec->layer.samples;
+        const unsigned full = (1u << S) - 1;
+        for (int row = y; row < end; ++row) {
+            float least = 1e30f;
+            const std::size_t base = static_cast<std::size_t>(row) * rec->layer.width;
+            for (int x = 0; x < rec->layer.width; ++x) {
+                if (rec->layer.solid[base + x] != full) continue;
+                for (int s = 0; s < S; ++s)
+                    least = std::min(least, rec->layer.depth[(base + x) * S + s]);
+            }
+            rec->layerRowMinDepth[row] = least;
+            rec->layerRowStamp[row] = layer.stamp;
         }
-        nearW = std::min(nearW, r.minW);
+        y = end;
     }
-    if (!any) return false;
-    // 2% margin, a little more than the filter's footprint of a texel.
-    const double marginX = (maxX - minX) * 0.02 + 1e-6, marginY = (maxY - minY) * 0.02 + 1e-6;
-    minX = std::max(minX - marginX, -kMaxTan), maxX = std::min(maxX + marginX, kMaxTan);
-    minY = std::max(minY - marginY, -kMaxTan), maxY = std::min(maxY + marginY, kMaxTan);
-    view->centreX = (minX + maxX) * 0.5, view->scaleX = 2.0 / (maxX - minX);
-    view->centreY = (minY + maxY) * 0.5, view->scaleY = 2.0 / (maxY - minY);
-    view->nearW = std::max(nearW * 0.99, kBehind);
-    view->farW = scene.shadows.range > 0.0 ? scene.shadows.range : 1e30;
-    return view->nearW < view->farW;
+    stats->pixelsShaded += rs.pixels;
+    if (!ok)
+        for (int row = y0; row < y1; ++row)
+            rec->layerRowStamp[row] = 0;
+    return ok;
 }
 
-void LightCoordinates(const LightView& view, Vec3 world, RasterVertex* v) {
-    const Vec3 rel = world - view.origin;
-    const double w = Dot(rel, view.forward);
-    v->lightW = static_cast<float>(w);
-    v->lightX = static_cast<float>(view.scaleX * (Dot(rel, view.right) - view.centreX * w));
-    v->lightY = static_cast<float>(view.scaleY * (Dot(rel, view.up) - view.centreY * w));
-}
-
-const Light* LightZero(const Scene& scene) {
-    auto found = scene.lights.find(0);
-    return found == scene.lights.end() ? nullptr : &found->second;
+void Fill(std::uint32_t* buffer, int width, const RasterRect& r, std::uint32_t colour) {
+    for (int y = r.y0; y < r.y1; ++y)
+        std::fill_n(buffer + static_cast<std::size_t>(y) * width + r.x0, r.x1 - r.x0, colour);
 }
 
 } // namespace
 
-void RenderScene(const Scene& scene, RasterTarget* target, ShadowMap* shadowMap,
-                 RenderScratch* scratch, std::vector<std::uint32_t>* frame) {
+void FrameReset(FrameState* state, int width, int height, int samples) {
+    state->width = std::clamp(width, 1, kRasterMaxSide);
+    state->height = std::clamp(height, 1, kRasterMaxSide);
+    state->samples = samples == 4 ? 4 : 1;
+    state->cameras.clear();
+    state->drawnOnce = false;
+    state->flippedOnce = false;
+    const std::size_t pixels = static_cast<std::size_t>(state->width) * state->height;
+    const std::size_t bands = static_cast<std::size_t>((state->height + kBandRows - 1) / kBandRows);
+    for (int i = 0; i < 2; ++i) {
+        state->buffers[i].assign(pixels, 0xFF000000u);
+        state->stale[i] = RasterRect{0, 0, state->width, state->height};
+        state->bufferFixed[i].assign(bands, 0);
+    }
+    state->frameFixed.assign(bands, 0);
+    state->back = 0;
+    state->backFresh = false;
+    const std::size_t bandPixels = static_cast<std::size_t>(state->width) * kBandRows;
+    state->bandColour.assign(bandPixels * state->samples, 0);
+    state->bandDepth.assign(bandPixels * state->samples, 0.0f);
+    state->rowLo.assign(kBandRows, 0);
+    state->rowHi.assign(kBandRows, 0);
+    // One word more than the row needs: a group of four pixels may read past it.
+    state->fixedBits.assign(static_cast<std::size_t>(kBandRows) * (state->width / 64 + 2), 0);
+}
+
+bool RenderFrame(const Scene& scene, FrameState* st) {
+    FrameStats& stats = st->stats;
+    stats = FrameStats{};
+    const int W = st->width, H = st->height, S = st->samples;
+    const RasterRect screen{0, 0, W, H};
+    stats.budget = st->budget != 0 ? st->budget
+                                   : kBudgetScreens * static_cast<std::uint64_t>(W) * H * S +
+                                         kBudgetFixed;
+    const std::uint64_t budget = stats.budget;
+    std::uint64_t used = 0;
+    RasterRect dirty = (!st->drawnOnce || !st->caching) ? screen : RasterRect{};
+
+    // 1. Shadows.
+    const std::uint64_t mapSerial = st->shadow.serial;
+    ShadowPassPrepare(scene, &st->shadow, st->caching, budget, &used);
+    stats.shadowMapDrawn = st->shadow.serial != mapSerial;
+    if (used > budget) stats.exhausted = true;
     const Light* light = LightZero(scene);
 
-    // Shadow map of kind 2: the render-mode-4 entities that can darken
-    // something, seen from light 0.
-    LightView lightView;
-    std::vector<LightExtent>& extents = scratch->extents;
-    extents.clear();
-    bool shadows =
-        scene.shadows.kind == 2 && light != nullptr && LightAxis(scene, *light, &lightView);
-    if (shadows) {
-        for (const auto& [id, slot] : scene.entities.byId) {
-            const Entity& entity = *slot.object;
-            if (!Drawable(entity)) continue;
-            LightExtent extent;
-            extent.id = id;
-            extent.caster = entity.renderMode == 4;
-            MeasureExtent(lightView, EntityMatrix(scene, entity), entity.mesh->data, &extent);
-            extents.push_back(extent);
-        }
-        shadows = FitLightView(scene, &extents, &lightView);
-    }
-    if (shadows) {
-        int next = 1;
-        std::vector<double>& inputs = scratch->shadowInputsNow;
-        inputs = {lightView.origin.x,  lightView.origin.y,  lightView.origin.z, lightView.forward.x,
-                  lightView.forward.y, lightView.forward.z, lightView.centreX,  lightView.centreY,
-                  lightView.scaleX,    lightView.scaleY,    lightView.nearW,    lightView.farW};
-        for (LightExtent& extent : extents) {
-            if (!extent.useful) continue;
-            extent.index = next < 0xFFFF ? next++ : 0xFFFF;
-            const Entity& entity = *scene.entities.Find(extent.id);
-            const Mat4 world = EntityMatrix(scene, entity);
-            const RasterTexture texture = TextureOf(entity);
-            inputs.push_back(extent.id);
-            inputs.push_back(
-                static_cast<double>(reinterpret_cast<std::uintptr_t>(entity.mesh.get())));
-            inputs.push_back(static_cast<double>(reinterpret_cast<std::uintptr_t>(texture.texels)));
-            for (const auto& row : world.m)
-                inputs.insert(inputs.end(), row, row + 4);
-        }
-    }
-    if (shadows &&
-        (shadowMap->size != kShadowMapSize || scratch->shadowInputsNow != scratch->shadowInputs)) {
-        scratch->shadowInputs = scratch->shadowInputsNow;
-        scratch->shadowKeep.clear();
-        if (shadowMap->size != kShadowMapSize) ShadowMapResize(shadowMap, kShadowMapSize);
-        ShadowMapClear(shadowMap);
-        for (LightExtent& extent : extents) {
-            if (!extent.useful) continue;
-            const Entity& entity = *scene.entities.Find(extent.id);
-            scratch->shadowKeep.push_back(entity.mesh);
-            if (entity.material != nullptr) scratch->shadowKeep.push_back(entity.material->texture);
-            const Mat4 world = EntityMatrix(scene, entity);
-            const MeshData& mesh = entity.mesh->data;
-            const std::size_t count = mesh.positions.size() / 3;
-            scratch->vertices.resize(count);
-            for (std::size_t i = 0; i < count; ++i) {
-                RasterVertex& v = scratch->vertices[i];
-                LightCoordinates(lightView, TransformPoint(world, ToVec(&mesh.positions[i * 3])),
-                                 &v);
-                v.u = mesh.uvs[i * 2];
-                v.v = mesh.uvs[i * 2 + 1];
-            }
-            ShadowDrawTriangles(shadowMap, static_cast<float>(lightView.nearW),
-                                static_cast<float>(std::min(lightView.farW, 3e38)),
-                                scratch->vertices.data(), count, mesh.indices.data(),
-                                mesh.indices.size() / 3, TextureOf(entity), extent.index);
-        }
-    }
-    const auto extentOf = [&](int id) -> const LightExtent* {
-        for (const LightExtent& extent : extents)
-            if (extent.id == id) return &extent;
-        return nullptr;
-    };
-
-    const double tanHalf = SinDeg(kFieldOfViewDegrees / 2) / CosDeg(kFieldOfViewDegrees / 2);
-    const auto viewportOf = [&](const Camera& camera) {
-        RasterRect r;
-        r.x0 = static_cast<int>(std::floor(camera.viewX / 100.0 * target->width + 0.5));
-        r.y0 = static_cast<int>(std::floor(camera.viewY / 100.0 * target->height + 0.5));
-        r.x1 = static_cast<int>(
-            std::floor((camera.viewX + camera.viewWidth) / 100.0 * target->width + 0.5));
-        r.y1 = static_cast<int>(
-            std::floor((camera.viewY + camera.viewHeight) / 100.0 * target->height + 0.5));
-        r.x0 = std::clamp(r.x0, 0, target->width);
-        r.x1 = std::clamp(r.x1, 0, target->width);
-        r.y0 = std::clamp(r.y0, 0, target->height);
-        r.y1 = std::clamp(r.y1, 0, target->height);
-        return r;
-    };
-    // What no camera covers is black.
-    bool covered = false;
+    // 2-4. Draw lists, set-up, change rectangle.
+    for (auto& entry : st->cameras)
+        entry.second.seen = false;
+    std::vector<std::uint64_t>& cameraKey = st->cameraKey;
+    std::vector<std::uint64_t>& key = st->drawKey;
+    std::vector<DrawRecord>& next = st->nextDraws;
     for (const auto& [cameraId, camera] : scene.cameras) {
-        const RasterRect r = viewportOf(camera);
-        covered =
-            covered || (r.x0 == 0 && r.y0 == 0 && r.x1 == target->width && r.y1 == target->height);
-    }
-    if (!covered) RasterClear(target, RasterRect{0, 0, target->width, target->height}, 0);
-
-    for (const auto& cameraEntry : scene.cameras) {
-        // Named, not a structured binding: clang 14 cannot capture those in lambdas.
-        const auto cameraId = cameraEntry.first;
-        const auto& camera = cameraEntry.second;
-        const RasterRect viewport = viewportOf(camera);
-        if (viewport.x0 >= viewport.x1 || viewport.y0 >= viewport.y1) continue;
-        const std::uint32_t back = camera.background;
-        RasterClear(target, viewport,
-                    ((back & 0xFFu) << 16) | (back & 0xFF00u) | ((back >> 16) & 0xFFu));
-
-        Mat4 eye;
-        eye.m[0][0] = camera.right.x, eye.m[0][1] = camera.up.x, eye.m[0][2] = camera.back.x;
-        eye.m[1][0] = camera.right.y, eye.m[1][1] = camera.up.y, eye.m[1][2] = camera.back.y;
-        eye.m[2][0] = camera.right.z, eye.m[2][1] = camera.up.z, eye.m[2][2] = camera.back.z;
-        eye.m[0][3] = camera.position.x, eye.m[1][3] = camera.position.y,
-        eye.m[2][3] = camera.position.z;
-        const Mat4 view = RigidInverse(eye);
-        const double aspect = static_cast<double>(viewport.x1 - viewport.x0) /
-                              static_cast<double>(viewport.y1 - viewport.y0);
-        const double focalY = 1.0 / tanHalf, focalX = focalY / aspect;
+        CameraRecord& rec = st->cameras[cameraId];
+        rec.seen = true;
+        const RasterRect viewport = ViewportOf(camera, W, H);
+        cameraKey.clear();
+        PushInt(&cameraKey, viewport.x0), PushInt(&cameraKey, viewport.y0);
+        PushInt(&cameraKey, viewport.x1), PushInt(&cameraKey, viewport.y1);
+        for (const Vec3& v : {camera.position, camera.right, camera.up, camera.back})
+            Push(&cameraKey, v.x), Push(&cameraKey, v.y), Push(&cameraKey, v.z);
+        PushInt(&cameraKey, camera.background);
+        if (cameraKey != rec.key) {
+            dirty = Union(dirty, Union(rec.viewport, viewport));
+            rec.key = cameraKey;
+            rec.viewport = viewport;
+            // Colours come as red + 256 green + 65536 blue; samples are 0xRRGGBB.
+            const std::uint32_t back = camera.background;
+            rec.background = ((back & 0xFFu) << 16) | (back & 0xFF00u) | ((back >> 16) & 0xFFu);
+        }
 
         // Opaque entities in id order, then the transparent ones from the
         // farthest origin to the nearest (ties in id order).
-        std::vector<int>& order = scratch->order;
-        order.clear();
-        std::vector<std::pair<double, int>>& transparent = scratch->transparent;
-        transparent.clear();
-        for (const auto& [id, slot] : scene.entities.byId) {
-            const Entity& entity = *slot.object;
-            if (!Drawable(entity)) continue;
-            if (!IsTransparent(entity)) {
-                order.push_back(id);
-            } else {
-                const Vec3 origin = TransformPoint(view * EntityMatrix(scene, entity), Vec3{});
-                transparent.emplace_back(origin.z, id); // more negative = farther
+        next.clear();
+        if (!Empty(viewport)) {
+            const View view = ViewOf(camera, viewport);
+            std::vector<std::pair<double, int>>& order = st->order;
+            order.clear();
+            std::size_t opaque = 0;
+            for (const auto& [id, slot] : scene.entities.byId) {
+                const Entity& entity = *slot.object;
+                if (!Drawable(entity) || IsTransparent(entity)) continue;
+                order.emplace_back(0.0, id);
+                ++opaque;
             }
-        }
-        std::stable_sort(transparent.begin(), transparent.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& entry : transparent)
-            order.push_back(entry.second);
+            for (const auto& [id, slot] : scene.entities.byId) {
+                const Entity& entity = *slot.object;
+                if (!Drawable(entity) || !IsTransparent(entity)) continue;
+                const Vec3 origin = TransformPoint(view.view * EntityMatrix(scene, entity), Vec3{});
+                order.emplace_back(origin.z, id); // more negative = farther
+            }
+            std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(opaque), order.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
 
-        // Every draw is prepared first, so that occlusion skipping can be told
-        // about the whole frame before any of it is shaded.
-        std::vector<std::vector<RasterVertex>>& drawVertices = scratch->drawVertices;
-        std::vector<RasterShading>& shadings = scratch->shadings;
-        if (drawVertices.size() < order.size()) drawVertices.resize(order.size());
-        shadings.assign(order.size(), RasterShading{});
-        const std::size_t firstBlended = order.size() - transparent.size();
-        for (std::size_t slotIndex = 0; slotIndex < order.size(); ++slotIndex) {
-            const int id = order[slotIndex];
-            const Entity& entity = *scene.entities.Find(id);
-            const Mat4 world = EntityMatrix(scene, entity);
-            double determinant = 0.0;
-            const Mat4 normalMatrix = NormalMatrix(world, &determinant);
-            const double sign = determinant < 0.0 ? -1.0 : 1.0;
-            const Mat4 toView = view * world;
-            const MeshData& mesh = entity.mesh->data;
-            const LightExtent* extent = shadows ? extentOf(id) : nullptr;
-            const bool receives = extent != nullptr && extent->receives;
-            const std::size_t count = mesh.positions.size() / 3;
-            std::vector<RasterVertex>& vertices = drawVertices[slotIndex];
-            vertices.resize(count);
-            for (std::size_t i = 0; i < count; ++i) {
-                RasterVertex& v = vertices[i];
-                const Vec3 local = ToVec(&mesh.positions[i * 3]);
-                const Vec3 eyePoint = TransformPoint(toView, local);
-                v.x = static_cast<float>(eyePoint.x * focalX);
-                v.y = static_cast<float>(eyePoint.y * focalY);
-                v.w = static_cast<float>(-eyePoint.z);
-                v.u = mesh.uvs[i * 2];
-                v.v = mesh.uvs[i * 2 + 1];
-                v.diffuse = 0.0f;
-                if (light != nullptr) {
-                    const Vec3 worldPoint = TransformPoint(world, local);
-                    if (light != nullptr) {
-                        const Vec3 normal = Normalize(
-                            TransformVector(normalMatrix, ToVec(&mesh.normals[i * 3])) * sign);
-                        const double d = Dot(normal, Normalize(light->position - worldPoint));
-                        v.diffuse = static_cast<float>(std::max(d, 0.0));
-                    }
-                    if (receives) LightCoordinates(lightView, worldPoint, &v);
+            bool orderChanged = order.size() != rec.draws.size();
+            for (std::size_t i = 0; i < order.size(); ++i) {
+                const int id = order[i].second;
+                if (!orderChanged && rec.draws[i].entity != id) orderChanged = true;
+                if (stats.exhausted) continue;
+                const Entity& entity = *scene.entities.Find(id);
+                const Mat4 world = EntityMatrix(scene, entity);
+                const LightExtent* extent = ShadowExtentOf(st->shadow, id);
+                DrawKey(scene, entity, id, world, cameraKey, light, st->shadow, extent, S, &key);
+                // The record this entity had, where it was or elsewhere; taken
+                // records are marked so that the rest are known to be gone.
+                DrawRecord* old = nullptr;
+                if (i < rec.draws.size() && rec.draws[i].entity == id) {
+                    old = &rec.draws[i];
+                } else {
+                    for (DrawRecord& r : rec.draws)
+                        if (r.entity == id) old = &r;
                 }
+                const RasterRect before = old != nullptr ? old->bounds : RasterRect{};
+                DrawRecord d;
+                if (old != nullptr) {
+                    d = std::move(*old);
+                    old->entity = -1;
+                }
+                d.entity = id;
+                bool changed = false;
+                if (!st->caching || old == nullptr || d.key != key) {
+                    SetUpDraw(scene, entity, world, view, viewport, light, st->shadow, extent, S,
+                              st, &d);
+                    d.key = key;
+                    ++stats.drawsSetUp;
+                    changed = true;
+                }
+                std::size_t drawn = d.triangles.size();
+                if (used + d.cost > budget) {
+                    drawn = 0;
+                    while (drawn < d.triangles.size() && used + d.triangles[drawn].cost <= budget)
+                        used += d.triangles[drawn++].cost;
+                    used = budget + 1;
+                    stats.exhausted = true;
+                    stats.skippedCamera = cameraId;
+                    stats.skippedEntity = id;
+                } else {
+                    used += d.cost;
+                }
+                if (drawn != d.drawn) changed = true;
+                d.drawn = drawn;
+                if (changed) {
+                    Measure(&d);
+                    d.stamp = st->nextStamp++;
+                    dirty = Union(dirty, Union(before, d.bounds));
+                }
+                next.push_back(std::move(d));
             }
-            RasterShading& shading = shadings[slotIndex];
-            shading.texture = TextureOf(entity);
-            shading.blend = IsTransparent(entity);
-            shading.ambient = kAmbient;
-            if (light != nullptr)
-                for (int c = 0; c < 3; ++c)
-                    shading.lightColour[c] = light->colour[c];
-            if (receives) {
-                shading.shadow = shadowMap;
-                for (int c = 0; c < 3; ++c)
-                    shading.shadowColour[c] = scene.shadows.colour[c];
-                shading.casterIndex = extent->useful ? extent->index : -1;
-            }
-            shading.frontIsCounterClockwise = determinant >= 0.0;
-            if (slotIndex >= firstBlended)
-                shading.layer = static_cast<int>(slotIndex - firstBlended) + 1;
+            if (orderChanged) dirty = Union(dirty, viewport);
         }
-
-        const float nearW = static_cast<float>(kNearPlane), farW = static_cast<float>(kFarPlane);
-        const auto meshOf = [&](std::size_t slotIndex) -> const MeshData& {
-            return scene.entities.Find(order[slotIndex])->mesh->data;
-        };
-        // Worth it only when something blended lies in front of what is drawn
-        // (the gauge's bezel hides most of the mask and the drum).
-        const bool skipHidden =
-            !transparent.empty() && transparent.size() <= static_cast<std::size_t>(kRasterMaxLayer);
-        const auto layerOf = [&](std::size_t slotIndex) -> RasterLayerRecord* {
-            if (slotIndex < firstBlended) return nullptr;
-            const Entity& entity = *scene.entities.Find(order[slotIndex]);
-            RenderScratch::Layer& layer = scratch->layers[{cameraId, order[slotIndex]}];
-            layer.used = true;
-            if (entity.material != nullptr) layer.keep = entity.material->texture;
-            return &layer.record;
-        };
-        if (skipHidden) {
-            RasterOcclusionBegin(target, viewport);
-            for (std::size_t i = 0; i < firstBlended; ++i)
-                RasterOcclusionDepth(target, viewport, nearW, farW, drawVertices[i].data(),
-                                     drawVertices[i].size(), meshOf(i).indices.data(),
-                                     meshOf(i).indices.size() / 3, shadings[i]);
-            for (std::size_t i = order.size(); i-- > firstBlended;)
-                RasterOcclusionCover(target, viewport, nearW, farW, drawVertices[i].data(),
-                                     drawVertices[i].size(), meshOf(i).indices.data(),
-                                     meshOf(i).indices.size() / 3, shadings[i], layerOf(i));
-        }
-        for (std::size_t i = 0; i < order.size(); ++i)
-            RasterDrawLayer(target, viewport, nearW, farW, drawVertices[i].data(),
-                            drawVertices[i].size(), meshOf(i).indices.data(),
-                            meshOf(i).indices.size() / 3, shadings[i], &scratch->counters,
-                            layerOf(i));
-        RasterOcclusionEnd(target);
+        // Entities no longer drawn leave their place to what is under them.
+        for (const DrawRecord& r : rec.draws)
+            if (r.entity != -1) dirty = Union(dirty, r.bounds);
+        rec.draws.swap(next);
     }
-    // Records of draws no longer made go (an entity freed, a camera gone).
-    for (auto it = scratch->layers.begin(); it != scratch->layers.end();) {
-        if (!it->second.used) {
-            it = scratch->layers.erase(it);
+    for (auto it = st->cameras.begin(); it != st->cameras.end();) {
+        if (!it->second.seen) {
+            dirty = Union(dirty, it->second.viewport);
+            it = st->cameras.erase(it);
         } else {
-            it->second.used = false;
             ++it;
         }
     }
-    frame->resize(static_cast<std::size_t>(target->width) * target->height);
-    RasterResolve(*target, frame->data());
+    stats.used = std::min(used, budget + 1);
+
+    // 5. Bands over what changed and what the back buffer missed.
+    RasterRect region = Intersect(Union(dirty, st->stale[st->back]), screen);
+    if (!Empty(region)) {
+        region.y0 = region.y0 / kBandRows * kBandRows;
+        region.y1 = std::min((region.y1 + kBandRows - 1) / kBandRows * kBandRows, H);
+    }
+    std::uint32_t* const out = st->buffers[st->back].data();
+    std::vector<std::uint64_t>& bufferFixed = st->bufferFixed[st->back];
+    RasterRect written{};
+    // The fixed pixels of a front layer may be left unwritten only where one
+    // camera draws the whole screen and the region spans its width.
+    const bool oneCamera = st->cameras.size() == 1 &&
+                           Contains(st->cameras.begin()->second.viewport, screen) &&
+                           region.x0 == 0 && region.x1 == W;
+    bool covered = false;
+    for (const auto& entry : st->cameras)
+        covered = covered || Contains(entry.second.viewport, region);
+    const std::size_t fixedWords = static_cast<std::size_t>(W / 64 + 2);
+    const unsigned full = (1u << S) - 1;
+    for (int by = region.y0; by < region.y1; by += kBandRows) {
+        const int band = by / kBandRows;
+        const int y0 = by, y1 = std::min(by + kBandRows, H);
+        const std::uint64_t lastFixed = st->frameFixed[band];
+        std::uint64_t nowFixed = 0;
+        bool fixedWritten = false;
+        if (!covered) {
+            // What no camera covers is black.
+            const RasterRect rows{region.x0, y0, region.x1, y1};
+            Fill(out, W, rows, 0xFF000000u);
+            written = Union(written, rows);
+        }
+        for (auto& [cameraId, rec] : st->cameras) {
+            const RasterRect part =
+                Intersect(rec.viewport, RasterRect{region.x0, y0, region.x1, y1});
+            if (Empty(part)) continue;
+            RasterBand b;
+            b.y0 = part.y0;
+            b.y1 = part.y1;
+            b.width = W;
+            b.samples = S;
+            b.colour = st->bandColour.data();
+            b.depth = st->bandDepth.data();
+            b.rowLo = st->rowLo.data();
+            b.rowHi = st->rowHi.data();
+            for (int r = 0; r < part.y1 - part.y0; ++r)
+                st->rowLo[r] = part.x0, st->rowHi[r] = part.x1;
+            stats.rowsDrawn += static_cast<std::uint64_t>(part.y1 - part.y0);
+
+            // The front layer: the last draw, when it is blended.
+            const DrawRecord* layer = nullptr;
+            if (st->caching && !rec.draws.empty() && rec.draws.back().blend &&
+                rec.draws.back().drawn > 0 && rec.layerRefused != rec.draws.back().stamp)
+                layer = &rec.draws.back();
+            bool fixedValid = false;
+            if (layer != nullptr) {
+                if (rec.layer.width != W || rec.layer.height != H || rec.layer.samples != S) {
+                    RasterLayerResize(&rec.layer, W, H, S);
+                    rec.layerRowStamp.assign(static_cast<std::size_t>(H), 0);
+                    rec.layerRowMinDepth.assign(static_cast<std::size_t>(H), 0.0f);
+                }
+                if (!FillLayerRows(&rec, *layer, part.y0, part.y1, &stats)) {
+                    rec.layerRefused = layer->stamp;
+                    layer = nullptr;
+                }
+            }
+            if (layer != nullptr) {
+                // Its solid samples win wherever nothing opaque can be nearer.
+                float least = 1e30f;
+                for (int y = part.y0; y < part.y1; ++y)
+                    least = std::min(least, rec.layerRowMinDepth[y]);
+                float nearest = 0.0f;
+                for (const DrawRecord& d : rec.draws)
+                    if (!d.blend) nearest = std::max(nearest, d.qMax);
+                fixedValid = least > nearest;
+            }
+            if (fixedValid) {
+                std::fill_n(st->fixedBits.begin(), fixedWords * (part.y1 - part.y0), 0);
+                for (int y = part.y0; y < part.y1; ++y) {
+                    const int r = y - part.y0;
+                    std::uint64_t* bits = st->fixedBits.data() + fixedWords * r;
+                    const std::uint8_t* solid =
+                        rec.layer.solid.data() + static_cast<std::size_t>(y) * W;
+                    int lo = part.x1, hi = part.x0;
+                    for (int x = part.x0; x < part.x1; ++x) {
+                        if (solid[x] == full) {
+                            bits[x >> 6] |= std::uint64_t{1} << (x & 63);
+                        } else {
+                            lo = std::min(lo, x);
+                            hi = x + 1;
+                        }
+                    }
+                    st->rowLo[r] = lo;
+                    st->rowHi[r] = std::max(hi, lo);
+                }
+                b.fixed = st->fixedBits.data();
+                b.fixedWords = static_cast<int>(fixedWords);
+            }
+
+            RasterBandClear(&b, rec.background);
+            RasterStats rs;
+            const std::size_t drawCount = rec.draws.size() - (layer != nullptr ? 1 : 0);
+            for (std::size_t i = 0; i < drawCount; ++i) {
+                const DrawRecord& d = rec.draws[i];
+                if (d.drawn == 0 || d.bounds.y0 >= part.y1 || d.bounds.y1 <= part.y0) continue;
+                for (std::size_t t = 0; t < d.drawn; ++t)
+                    if (Overlaps(d.rows[t], part.y0, part.y1))
+                        RasterDraw(&b, d.triangles[t], d.shading, &rs);
+            }
+            if (layer != nullptr) RasterLayerComposite(&b, rec.layer);
+            stats.pixelsShaded += rs.pixels;
+
+            // Resolve. The fixed pixels hold the layer's own resolve; a buffer
+            // that already holds it there, as the newest frame did, is left be.
+            const bool skipFixed = fixedValid && oneCamera && bufferFixed[band] == layer->stamp &&
+                                   lastFixed == layer->stamp;
+            for (int y = part.y0; y < part.y1; ++y) {
+                const int r = y - part.y0;
+                std::uint32_t* row = out + static_cast<std::size_t>(y) * W;
+                RasterBandResolveRow(b, y, st->rowLo[r], st->rowHi[r], row);
+                if (st->rowLo[r] < st->rowHi[r])
+                    written = Union(written, RasterRect{st->rowLo[r], y, st->rowHi[r], y + 1});
+                if (!fixedValid || skipFixed) continue;
+                const std::uint64_t* bits = st->fixedBits.data() + fixedWords * r;
+                const std::uint32_t* resolved =
+                    rec.layer.resolved.data() + static_cast<std::size_t>(y) * W;
+                int lo = part.x1, hi = part.x0;
+                for (int x = part.x0; x < part.x1; ++x)
+                    if ((bits[x >> 6] >> (x & 63)) & 1u) {
+                        row[x] = resolved[x];
+                        lo = std::min(lo, x), hi = x + 1;
+                    }
+                if (lo < hi) written = Union(written, RasterRect{lo, y, hi, y + 1});
+            }
+            if (fixedValid && oneCamera) {
+                nowFixed = layer->stamp;
+                fixedWritten = !skipFixed;
+            }
+        }
+        st->frameFixed[band] = nowFixed;
+        if (nowFixed == 0)
+            bufferFixed[band] = 0;
+        else if (fixedWritten)
+            bufferFixed[band] = nowFixed;
+    }
+
+    // 6. The other buffer misses what changed here.
+    const int other = 1 - st->back;
+    st->stale[other] = Union(st->stale[other], written);
+    st->stale[st->back] = RasterRect{};
+    st->backFresh = true;
+    st->drawnOnce = true;
+    stats.changed = written;
+    return !stats.exhausted;
+}
+
+const std::uint32_t* FrameFlip(FrameState* state, RasterRect* changed) {
+    const RasterRect screen{0, 0, state->width, state->height};
+    if (!state->backFresh) {
+        *changed = state->flippedOnce ? RasterRect{} : screen;
+    } else {
+        state->back = 1 - state->back;
+        state->backFresh = false;
+        // The buffer shown before differs from the new one where it missed
+        // the changes since it was drawn.
+        *changed = state->flippedOnce ? state->stale[state->back] : screen;
+    }
+    state->flippedOnce = true;
+    return state->buffers[1 - state->back].data();
+}
+
+const std::uint32_t* FrameShown(const FrameState& state) {
+    return state.buffers[1 - state.back].data();
 }

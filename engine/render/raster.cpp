@@ -1,10 +1,14 @@
-// The reference software rasterizer. See raster.h for the contract.
+// The rasterizer. See raster.h for the contract.
 //
-// Layout of the work per triangle: clip in homogeneous space (only when an
-// outcode says so), project and snap to 1/16 pixel, set up three integer edge
-// functions and the attribute planes, then walk the rows of the bounding box
-// between the columns the edges allow (Traverse).
+// The work of a triangle: clip in homogeneous space (only when an outcode
+// says so), project and snap to 1/16 pixel, set up three integer edge
+// functions and the attribute planes (RasterSetup, once per triangle); then,
+// per band, walk its rows between the columns the edges allow, four pixels at
+// a time: coverage (exact only where a pixel is partly covered), shading of
+// the four pixels in SSE2 lanes, then each pixel's samples (Sink).
 #include "raster.h"
+
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +19,12 @@ namespace {
 constexpr int kSubpixel = 16;
 constexpr float kGuardBand = 4.0f;
 constexpr int kSampleOffsets4[4][2] = {{-2, -6}, {6, -2}, {-6, 2}, {2, 6}};
+// Keeps 1/q finite where a partly covered pixel's centre lies outside its
+// triangle and q extrapolates to nothing.
+constexpr float kMinQ = 1e-20f;
+
+// ---------------------------------------------------------------------------
+// Clipping
 
 // A vertex while clipping: position (x, y, w) and up to six attributes,
 // all interpolated linearly in clip space.
@@ -63,9 +73,9 @@ unsigned Outcode(const ClipVertex& v, ClipPlanes planes) {
     return code;
 }
 
-// Sutherland-Hodgman against the planes in `planes`. The intersection is always
-// computed from the inside vertex toward the outside one, so two triangles that
-// share a clipped edge get bit-identical new vertices.
+// Sutherland-Hodgman against the planes in `planeMask`. The intersection is
+// always computed from the inside vertex toward the outside one, so two
+// triangles that share a clipped edge get bit-identical new vertices.
 int ClipPolygon(ClipVertex* polygon, int count, unsigned planeMask, ClipPlanes planes) {
     ClipVertex scratch[kMaxPolygon];
     for (unsigned plane = kClipNear; plane <= kClipTop && count > 0; plane <<= 1) {
@@ -94,6 +104,9 @@ int ClipPolygon(ClipVertex* polygon, int count, unsigned planeMask, ClipPlanes p
     return count;
 }
 
+// ---------------------------------------------------------------------------
+// Set-up
+
 // A snapped screen-space vertex.
 struct ScreenVertex {
     std::int64_t x, y; // 1/16 pixel
@@ -103,75 +116,32 @@ struct ScreenVertex {
 
 struct Plane {
     float f0 = 0, dx = 0, dy = 0;
-    float At(float ox, float oy) const { return f0 + dx * ox + dy * oy; }
-};
-
-// The edge functions, attribute planes and pixel bounds of one triangle.
-struct Setup {
-    std::int64_t a[3], b[3], c[3];
-    std::int64_t sampleOffset[3]
-                             [4]; // edge value at each sample minus at the centre, with fill bias
-    int samples;
-    int x0, y0, x1, y1;     // pixel bounds, [x0, x1) x [y0, y1)
-    float originX, originY; // vertex 0 in pixels: attribute planes are relative to it
 };
 
 // Plane through three values at the snapped vertices (relative to vertex 0).
-Plane MakePlane(const double ex[3], const double ey[3], double det, float f0, float f1, float f2) {
+Plane MakePlane(const double ex[3], const double ey[3], double inverseDet, float f0, float f1,
+                float f2) {
     const double d1 = static_cast<double>(f1) - f0, d2 = static_cast<double>(f2) - f0;
     Plane p;
     p.f0 = f0;
-    p.dx = static_cast<float>((d1 * ey[2] - d2 * ey[1]) / det);
-    p.dy = static_cast<float>((d2 * ex[1] - d1 * ex[2]) / det);
+    p.dx = static_cast<float>((d1 * ey[2] - d2 * ey[1]) * inverseDet);
+    p.dy = static_cast<float>((d2 * ex[1] - d1 * ex[2]) * inverseDet);
     return p;
 }
 
-enum class Faces { Front, Both };
+void Store(const Plane& p, float out[3]) {
+    out[0] = p.f0, out[1] = p.dx, out[2] = p.dy;
+}
 
-// Returns false when the triangle covers no area, no pixel of the scissor, or
-// is a back face that is not wanted.
-bool SetupTriangle(ScreenVertex v[3], RasterRect scissor, int samples, bool frontIsCcw, Faces faces,
-                   Setup* s) {
-    std::int64_t area =
-        (v[1].x - v[0].x) * (v[2].y - v[0].y) - (v[2].x - v[0].x) * (v[1].y - v[0].y);
-    if (area == 0) return false;
-    // Screen y points down, so a triangle counter-clockwise in the world has a
-    // negative area here. Make every triangle positive for the edge tests.
-    if (faces == Faces::Front && (area < 0) != frontIsCcw) return false;
-    if (area < 0) {
-        std::swap(v[1], v[2]);
-        area = -area;
-    }
-    std::int64_t minX = std::min({v[0].x, v[1].x, v[2].x}),
-                 maxX = std::max({v[0].x, v[1].x, v[2].x});
-    std::int64_t minY = std::min({v[0].y, v[1].y, v[2].y}),
-                 maxY = std::max({v[0].y, v[1].y, v[2].y});
-    s->x0 = static_cast<int>(std::max<std::int64_t>(scissor.x0, (minX >> 4) - 1));
-    s->x1 = static_cast<int>(std::min<std::int64_t>(scissor.x1, (maxX >> 4) + 2));
-    s->y0 = static_cast<int>(std::max<std::int64_t>(scissor.y0, (minY >> 4) - 1));
-    s->y1 = static_cast<int>(std::min<std::int64_t>(scissor.y1, (maxY >> 4) + 2));
-    if (s->x0 >= s->x1 || s->y0 >= s->y1) return false;
-
-    s->samples = samples;
-    for (int e = 0; e < 3; ++e) {
-        const ScreenVertex& p = v[e];
-        const ScreenVertex& q = v[(e + 1) % 3];
-        s->a[e] = p.y - q.y;
-        s->b[e] = q.x - p.x;
-        s->c[e] = -(s->a[e] * p.x + s->b[e] * p.y);
-        // Top-left rule: samples exactly on a right or bottom edge belong to
-        // the neighbour, so they need a strictly positive value here.
-        const bool topLeft = s->a[e] > 0 || (s->a[e] == 0 && s->b[e] > 0);
-        const std::int64_t bias = topLeft ? 0 : -1;
-        for (int k = 0; k < 4; ++k) {
-            const int ox = samples == 4 ? kSampleOffsets4[k][0] : 0;
-            const int oy = samples == 4 ? kSampleOffsets4[k][1] : 0;
-            s->sampleOffset[e][k] = s->a[e] * ox + s->b[e] * oy + bias;
-        }
-    }
-    s->originX = static_cast<float>(static_cast<double>(v[0].x) / kSubpixel);
-    s->originY = static_cast<float>(static_cast<double>(v[0].y) / kSubpixel);
-    return true;
+// The plane's value at a pixel centre, as every path computes it.
+inline float RowPart(const float p[3], float oy) {
+    return p[0] + p[2] * oy;
+}
+inline float At(const float p[3], float ox, float oy) {
+    return RowPart(p, oy) + p[1] * ox;
+}
+inline float PixelOffset(int coordinate, float origin) {
+    return (static_cast<float>(coordinate) + 0.5f) - origin;
 }
 
 // floor and ceil for values well inside the int range. std::floor is a call
@@ -187,70 +157,6 @@ inline int CeilToInt(double t) {
 inline int FloorToInt(float t) {
     const int i = static_cast<int>(t);
     return t < static_cast<float>(i) ? i - 1 : i;
-}
-
-// Walks the covered pixels: fn(x, y, mask) with one bit per covered sample.
-//
-// Row by row, each edge bounds the columns where it can pass any sample (a
-// superset, from a division in double) and where it passes every sample (a
-// subset): columns inside all three "every" bounds are wholly covered and skip
-// the per-sample tests, the others between the "any" bounds are tested exactly.
-// Long thin triangles (the slivers of a drum) thus cost their own pixels only.
-// flatten: the pixel function and what it calls are inlined into the walk.
-template <int S, typename Fn> __attribute__((flatten)) void Traverse(const Setup& s, Fn&& fn) {
-    constexpr unsigned kFull = (1u << S) - 1;
-    std::int64_t offMin[3], offMax[3];
-    double inverse[3];
-    for (int e = 0; e < 3; ++e) {
-        offMin[e] = offMax[e] = s.sampleOffset[e][0];
-        for (int k = 1; k < S; ++k) {
-            offMin[e] = std::min(offMin[e], s.sampleOffset[e][k]);
-            offMax[e] = std::max(offMax[e], s.sampleOffset[e][k]);
-        }
-        inverse[e] = s.a[e] != 0 ? 1.0 / (static_cast<double>(s.a[e]) * kSubpixel) : 0.0;
-    }
-    const double lowest = s.x0 - 1, highest = s.x1;
-    // Column bound of a * x + b >= 0 (a = 16 * edge a), as a double in range.
-    const auto bound = [&](int e, std::int64_t b) {
-        return std::clamp(-static_cast<double>(b) * inverse[e], lowest, highest);
-    };
-    for (int y = s.y0; y < s.y1; ++y) {
-        int anyLo = s.x0, anyHi = s.x1 - 1, fullLo = s.x0, fullHi = s.x1 - 1;
-        std::int64_t rowValue[3]; // edge value at the centre of column 0
-        for (int e = 0; e < 3; ++e) {
-            rowValue[e] = s.a[e] * (kSubpixel / 2) +
-                          s.b[e] * (static_cast<std::int64_t>(y) * kSubpixel + kSubpixel / 2) +
-                          s.c[e];
-            const std::int64_t any = rowValue[e] + offMax[e], every = rowValue[e] + offMin[e];
-            if (s.a[e] == 0) {
-                if (any < 0) anyHi = anyLo - 1;
-                if (every < 0) fullHi = fullLo - 1;
-            } else if (s.a[e] > 0) {
-                anyLo = std::max(anyLo, FloorToInt(bound(e, any)));
-                fullLo = std::max(fullLo, CeilToInt(bound(e, every)) + 1);
-            } else {
-                anyHi = std::min(anyHi, CeilToInt(bound(e, any)));
-                fullHi = std::min(fullHi, FloorToInt(bound(e, every)) - 1);
-            }
-        }
-        if (anyLo > anyHi) continue;
-        const std::int64_t step[3] = {s.a[0] * kSubpixel, s.a[1] * kSubpixel, s.a[2] * kSubpixel};
-        std::int64_t e0 = rowValue[0] + step[0] * anyLo, e1 = rowValue[1] + step[1] * anyLo,
-                     e2 = rowValue[2] + step[2] * anyLo;
-        for (int x = anyLo; x <= anyHi; ++x, e0 += step[0], e1 += step[1], e2 += step[2]) {
-            if (x >= fullLo && x <= fullHi) {
-                fn(x, y, kFull);
-                continue;
-            }
-            unsigned mask = 0;
-            for (int k = 0; k < S; ++k) {
-                const bool in = e0 + s.sampleOffset[0][k] >= 0 && e1 + s.sampleOffset[1][k] >= 0 &&
-                                e2 + s.sampleOffset[2][k] >= 0;
-                mask |= static_cast<unsigned>(in) << k;
-            }
-            if (mask != 0) fn(x, y, mask);
-        }
-    }
 }
 
 // Projects a clipped polygon to the viewport and snaps it. Returns false if a
@@ -271,329 +177,170 @@ bool Project(const ClipVertex* polygon, int count, RasterRect viewport, ScreenVe
     return true;
 }
 
-inline std::uint32_t Lerp(std::uint32_t a, std::uint32_t b, std::uint32_t f) {
-    const std::uint32_t g = 256 - f;
-    const std::uint32_t rb = (((a & 0x00FF00FFu) * g + (b & 0x00FF00FFu) * f) >> 8) & 0x00FF00FFu;
-    const std::uint32_t ag =
-        (((a >> 8) & 0x00FF00FFu) * g + ((b >> 8) & 0x00FF00FFu) * f) & 0xFF00FF00u;
-    return rb | ag;
-}
-
-// Texel coordinate along one axis in 1/256 texel: the two neighbours and the
-// weight of the second (0..255), clamped to the edge texels. NaN lands on
-// texel 0.
-inline void TexelAxis(float t, int size, int* i0, int* i1, std::uint32_t* frac) {
-    float p = t * static_cast<float>(size * 256) - 128.0f;
-    if (!(p > 0.0f)) p = 0.0f;
-    const float last = static_cast<float>((size - 1) * 256);
-    if (p > last) p = last;
-    const int fixed = static_cast<int>(p);
-    const int i = fixed >> 8;
-    *i0 = i;
-    *i1 = i + 1 < size ? i + 1 : i;
-    *frac = static_cast<std::uint32_t>(fixed & 0xFF);
-}
-
-inline std::uint32_t SampleBilinear(const RasterTexture& t, float u, float v) {
-    int x0, x1, y0, y1;
-    std::uint32_t fx, fy;
-    TexelAxis(u, t.width, &x0, &x1, &fx);
-    TexelAxis(v, t.height, &y0, &y1, &fy);
-    const std::uint32_t* row0 = t.texels + static_cast<std::size_t>(y0) * t.width;
-    const std::uint32_t* row1 = t.texels + static_cast<std::size_t>(y1) * t.width;
-    return Lerp(Lerp(row0[x0], row0[x1], fx), Lerp(row1[x0], row1[x1], fx), fy);
-}
-
-inline std::uint32_t SampleNearestAlpha(const RasterTexture& t, float u, float v) {
-    int x0, x1, y0, y1;
-    std::uint32_t fx, fy;
-    TexelAxis(u, t.width, &x0, &x1, &fx);
-    TexelAxis(v, t.height, &y0, &y1, &fy);
-    const int x = fx >= 128 ? x1 : x0, y = fy >= 128 ? y1 : y0;
-    return t.texels[static_cast<std::size_t>(y) * t.width + x] >> 24;
-}
-
-// Premultiplied "over" with exact rounding of the destination's share.
-inline std::uint32_t Over(std::uint32_t src, std::uint32_t dst) {
-    const std::uint32_t inv = 255 - (src >> 24);
-    std::uint32_t rb = (dst & 0x00FF00FFu) * inv + 0x00800080u;
-    rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-    std::uint32_t g = ((dst >> 8) & 0xFFu) * inv + 0x80u;
-    g = ((g + (g >> 8)) >> 8) & 0xFFu;
-    return 0xFF000000u | ((src & 0x00FF00FFu) + rb) | ((((src >> 8) & 0xFFu) + g) << 8);
-}
-
-// Fraction of a receiver point in shadow, 0..256, from four filtered taps.
-inline std::uint32_t ShadowFraction(const ShadowMap& map, float sx, float sy, float q, float bias,
-                                    int own) {
-    const float size = static_cast<float>(map.size);
-    float tx = (sx * 0.5f + 0.5f) * size - 0.5f;
-    float ty = (0.5f - sy * 0.5f) * size - 0.5f;
-    if (!(tx > -1.0f && tx < size && ty > -1.0f && ty < size)) return 0;
-    const int ix = FloorToInt(tx), iy = FloorToInt(ty);
-    const std::uint32_t wx = static_cast<std::uint32_t>((tx - static_cast<float>(ix)) * 256.0f);
-    const std::uint32_t wy = static_cast<std::uint32_t>((ty - static_cast<float>(iy)) * 256.0f);
-    const float limit = q * (1.0f + bias);
-    const bool inside = ix >= 0 && iy >= 0 && ix + 1 < map.size && iy + 1 < map.size;
-    std::uint32_t shadow = 0;
-    for (int k = 0; k < 4; ++k) {
-        const int x = ix + (k & 1), y = iy + (k >> 1);
-        if (!inside && (x < 0 || y < 0 || x >= map.size || y >= map.size)) continue;
-        const std::size_t at = static_cast<std::size_t>(y) * map.size + x;
-        if (map.depth[at] > limit && map.caster[at] != own) {
-            const std::uint32_t weight = ((k & 1) ? wx : 256 - wx) * ((k >> 1) ? wy : 256 - wy);
-            shadow += weight;
-        }
+// Mip level: the level whose texels are at most twice as small as a pixel
+// (floor of log2 of the texel footprint), measured at the triangle's centroid
+// along the screen axis where the texture shrinks most.
+std::uint8_t MipLevel(const RasterTriangle& t, const TextureMips& mips, double cx, double cy) {
+    if (mips.levels.size() <= 1) return 0;
+    const double q = t.q[0] + t.q[1] * cx + t.q[2] * cy;
+    if (!(q > 0.0)) return 0;
+    const double u = t.uq[0] + t.uq[1] * cx + t.uq[2] * cy;
+    const double v = t.vq[0] + t.vq[1] * cx + t.vq[2] * cy;
+    const double qq = q * q;
+    const double dudx = (t.uq[1] * q - u * t.q[1]) / qq * mips.width;
+    const double dvdx = (t.vq[1] * q - v * t.q[1]) / qq * mips.height;
+    const double dudy = (t.uq[2] * q - u * t.q[2]) / qq * mips.width;
+    const double dvdy = (t.vq[2] * q - v * t.q[2]) / qq * mips.height;
+    const double rho2 = std::max(dudx * dudx + dvdx * dvdx, dudy * dudy + dvdy * dvdy);
+    if (!std::isfinite(rho2)) return 0;
+    std::uint8_t level = 0;
+    double next = 4.0;
+    while (level + 1u < mips.levels.size() && rho2 >= next) {
+        ++level;
+        next *= 4.0;
     }
-    return shadow >> 8;
+    return level;
 }
 
-struct Interpolants {
-    Plane q, uq, vq, dq, lxq, lyq, lwq;
-    float sampleQ[4];
-};
+// Texel coordinate in the shadow map of a light-space point (x, y) / w.
+inline float ShadowTexelX(float sx, float size) {
+    return (sx * 0.5f + 0.5f) * size - 0.5f;
+}
+inline float ShadowTexelY(float sy, float size) {
+    return (0.5f - sy * 0.5f) * size - 0.5f;
+}
 
-// What a walk over a triangle does: draw it, or only record for occlusion
-// skipping the depth it leaves (an opaque draw) or where it covers with alpha
-// 255 (a blended draw). All three compute q along the same walk, so the
-// recorded depth is the drawn one to the bit.
-enum class Pass { Draw, Depth, Cover, Record };
+// Whether any pixel of the triangle can find a caster in the map: the light
+// planes are projective over the screen, so where lw stays positive over the
+// pixel bounds, their image is the convex hull of the corners' images, and a
+// map region without any caster there shades nothing darker.
+bool NeedsShadowTest(const RasterTriangle& t, const ShadowMap& map) {
+    if (map.size <= 0 || map.occupied.empty()) return false;
+    const float size = static_cast<float>(map.size);
+    float minX = 1e30f, maxX = -1e30f, minY = 1e30f, maxY = -1e30f;
+    const int xs[2] = {t.x0, t.x1 - 1}, ys[2] = {t.y0, t.y1 - 1};
+    for (int cy : ys)
+        for (int cx : xs) {
+            const float ox = PixelOffset(cx, t.originX), oy = PixelOffset(cy, t.originY);
+            const float lw = At(t.lw, ox, oy);
+            if (!(lw > 0.0f)) return true;
+            const float inv = 1.0f / lw;
+            const float tx = ShadowTexelX(At(t.lx, ox, oy) * inv, size);
+            const float ty = ShadowTexelY(At(t.ly, ox, oy) * inv, size);
+            if (!std::isfinite(tx) || !std::isfinite(ty)) return true;
+            minX = std::min(minX, tx), maxX = std::max(maxX, tx);
+            minY = std::min(minY, ty), maxY = std::max(maxY, ty);
+        }
+    // The filter reads the texel at floor(t) and the next; two more of margin
+    // for the rounding of pixels between the corners.
+    const float lo = -4.0f, hi = size + 4.0f;
+    minX = std::clamp(minX, lo, hi), maxX = std::clamp(maxX, lo, hi);
+    minY = std::clamp(minY, lo, hi), maxY = std::clamp(maxY, lo, hi);
+    const int x0 = std::clamp(FloorToInt(minX) - 2, 0, map.size);
+    const int x1 = std::clamp(FloorToInt(maxX) + 3, 0, map.size);
+    const int y0 = std::clamp(FloorToInt(minY) - 2, 0, map.size);
+    const int y1 = std::clamp(FloorToInt(maxY) + 3, 0, map.size);
+    if (x0 >= x1 || y0 >= y1) return false;
+    const std::size_t n = static_cast<std::size_t>(map.size) + 1;
+    const std::uint32_t* sat = map.occupied.data();
+    const std::uint32_t count = sat[y1 * n + x1] - sat[y0 * n + x1] - sat[y1 * n + x0] + sat[y0 * n + x0];
+    return count != 0;
+}
 
-template <int S, Pass P>
-void DrawSetup(RasterTarget* target, const Setup& s, const ScreenVertex v[3],
-               const RasterShading& shading, RasterLayerRecord* record) {
-    // Planes relative to vertex 0, in pixels.
+// Returns false when the triangle covers no area or no pixel of the scissor,
+// or is a back face that is not wanted.
+bool SetupTriangle(ScreenVertex v[3], const RasterSetupParams& params, int attributes,
+                   RasterTriangle* t) {
+    std::int64_t area =
+        (v[1].x - v[0].x) * (v[2].y - v[0].y) - (v[2].x - v[0].x) * (v[1].y - v[0].y);
+    if (area == 0) return false;
+    // Screen y points down, so a triangle counter-clockwise in the world has a
+    // negative area here. Make every triangle positive for the edge tests.
+    if (!params.bothFaces && (area < 0) != params.frontIsCounterClockwise) return false;
+    if (area < 0) {
+        std::swap(v[1], v[2]);
+        area = -area;
+    }
+    const RasterRect& scissor = params.viewport;
+    const std::int64_t minX = std::min({v[0].x, v[1].x, v[2].x}),
+                       maxX = std::max({v[0].x, v[1].x, v[2].x});
+    const std::int64_t minY = std::min({v[0].y, v[1].y, v[2].y}),
+                       maxY = std::max({v[0].y, v[1].y, v[2].y});
+    t->x0 = static_cast<int>(std::max<std::int64_t>(scissor.x0, (minX >> 4) - 1));
+    t->x1 = static_cast<int>(std::min<std::int64_t>(scissor.x1, (maxX >> 4) + 2));
+    t->y0 = static_cast<int>(std::max<std::int64_t>(scissor.y0, (minY >> 4) - 1));
+    t->y1 = static_cast<int>(std::min<std::int64_t>(scissor.y1, (maxY >> 4) + 2));
+    if (t->x0 >= t->x1 || t->y0 >= t->y1) return false;
+
+    const int samples = params.samples == 4 ? 4 : 1;
+    for (int e = 0; e < 3; ++e) {
+        const ScreenVertex& p = v[e];
+        const ScreenVertex& q = v[(e + 1) % 3];
+        t->a[e] = p.y - q.y;
+        t->b[e] = q.x - p.x;
+        t->c[e] = -(t->a[e] * p.x + t->b[e] * p.y);
+        // Top-left rule: samples exactly on a right or bottom edge belong to
+        // the neighbour, so they need a strictly positive value here.
+        const bool topLeft = t->a[e] > 0 || (t->a[e] == 0 && t->b[e] > 0);
+        const std::int64_t bias = topLeft ? 0 : -1;
+        for (int k = 0; k < 4; ++k) {
+            const int ox = samples == 4 ? kSampleOffsets4[k][0] : 0;
+            const int oy = samples == 4 ? kSampleOffsets4[k][1] : 0;
+            t->sampleOffset[e][k] = t->a[e] * ox + t->b[e] * oy + bias;
+        }
+        t->offMin[e] = t->offMax[e] = t->sampleOffset[e][0];
+        for (int k = 1; k < samples; ++k) {
+            t->offMin[e] = std::min(t->offMin[e], t->sampleOffset[e][k]);
+            t->offMax[e] = std::max(t->offMax[e], t->sampleOffset[e][k]);
+        }
+        t->inverse[e] = t->a[e] != 0 ? 1.0 / (static_cast<double>(t->a[e]) * kSubpixel) : 0.0;
+    }
+    t->originX = static_cast<float>(static_cast<double>(v[0].x) / kSubpixel);
+    t->originY = static_cast<float>(static_cast<double>(v[0].y) / kSubpixel);
+
     double ex[3], ey[3];
     for (int i = 0; i < 3; ++i) {
         ex[i] = static_cast<double>(v[i].x - v[0].x) / kSubpixel;
         ey[i] = static_cast<double>(v[i].y - v[0].y) / kSubpixel;
     }
-    const double det = ex[1] * ey[2] - ex[2] * ey[1];
-    auto plane = [&](int slot) {
-        return MakePlane(ex, ey, det, v[0].clip->f[slot] * v[0].q, v[1].clip->f[slot] * v[1].q,
-                         v[2].clip->f[slot] * v[2].q);
+    const double inverseDet = 1.0 / (ex[1] * ey[2] - ex[2] * ey[1]);
+    const auto plane = [&](int slot) {
+        return MakePlane(ex, ey, inverseDet, v[0].clip->f[slot] * v[0].q,
+                         v[1].clip->f[slot] * v[1].q, v[2].clip->f[slot] * v[2].q);
     };
-    if constexpr (P == Pass::Record) {
-        RasterLayerTriangle& t = record->triangles.back();
-        for (int i = 0; i < 3; ++i) {
-            t.ex[i] = ex[i], t.ey[i] = ey[i];
-            t.q[i] = v[i].q;
-        }
-        t.det = det;
+    Store(MakePlane(ex, ey, inverseDet, v[0].q, v[1].q, v[2].q), t->q);
+    Store(plane(3), t->uq);
+    Store(plane(4), t->vq);
+    if (attributes > 5) Store(plane(5), t->dq);
+    if (attributes > 6 && params.lightPlanes) {
+        Store(plane(6), t->lx);
+        Store(plane(7), t->ly);
+        Store(plane(8), t->lw);
+    } else {
+        for (float* p : {t->lx, t->ly, t->lw})
+            p[0] = p[1] = p[2] = 0.0f;
     }
-    Interpolants in;
-    in.q = MakePlane(ex, ey, det, v[0].q, v[1].q, v[2].q);
-    in.uq = plane(3);
-    in.vq = plane(4);
-    in.dq = plane(5);
-    const bool shadowed = shading.shadow != nullptr && shading.shadow->size > 0;
-    if (shadowed) {
-        in.lxq = plane(6);
-        in.lyq = plane(7);
-        in.lwq = plane(8);
+    if (attributes <= 5) t->dq[0] = t->dq[1] = t->dq[2] = 0.0f;
+    for (int k = 0; k < 4; ++k) {
+        const float ox = samples == 4 ? static_cast<float>(kSampleOffsets4[k][0]) / kSubpixel : 0.0f;
+        const float oy = samples == 4 ? static_cast<float>(kSampleOffsets4[k][1]) / kSubpixel : 0.0f;
+        t->sampleQ[k] = t->q[1] * ox + t->q[2] * oy;
     }
-    for (int k = 0; k < S; ++k) {
-        const float ox = S == 4 ? static_cast<float>(kSampleOffsets4[k][0]) / kSubpixel : 0.0f;
-        const float oy = S == 4 ? static_cast<float>(kSampleOffsets4[k][1]) / kSubpixel : 0.0f;
-        in.sampleQ[k] = in.q.dx * ox + in.q.dy * oy;
-    }
+    t->qMax = std::max({v[0].q, v[1].q, v[2].q});
 
-    const bool textured = shading.texture.texels != nullptr && shading.texture.width > 0 &&
-                          shading.texture.height > 0;
-    const RasterTexture texture = shading.texture;
-    const int ambient = std::clamp(shading.ambient, 0, 256);
-    const int direct = 256 - ambient;
-    int lit[3], dark[3];
-    for (int c = 0; c < 3; ++c) {
-        lit[c] = shading.lightColour[c] + (shading.lightColour[c] >> 7); // 0..256
-        dark[c] = shading.shadowColour[c] + (shading.shadowColour[c] >> 7);
-    }
-    // White light and no shadow test: one factor for all three channels.
-    const bool grey = !shadowed && lit[0] == lit[1] && lit[1] == lit[2];
-    const bool blend = shading.blend;
-    const ShadowMap* shadowMap = shading.shadow;
-    const float shadowBias = shading.shadowBias;
-    const int casterIndex = shading.casterIndex;
-    const int width = target->width;
-    std::uint32_t* const colour = target->colour.data();
-    float* const depth = P == Pass::Draw ? target->depth.data() : target->coverDepth.data();
-    const float originX = s.originX, originY = s.originY;
-    std::uint8_t* const cover = target->cover.data();
-    const bool occlusion =
-        P == Pass::Draw && target->occlusion && target->cover.size() == target->colour.size();
-    const int layer = shading.layer;
-    // An opaque draw whose depth writes cannot depend on its texels (no texel
-    // can have alpha 0) may write depth alone where it is hidden.
-    const bool depthAlone = !blend && (!textured || texture.opaque);
-    const auto hiddenFrom = [cover](std::size_t base, int from) {
-        unsigned bits = 0;
-        for (int k = 0; k < S; ++k)
-            bits |= static_cast<unsigned>(cover[base + k] > from) << k;
-        return bits;
-    };
+    // What drawing it may cost: its pixels, bounded by its box, at least 16.
+    const std::int64_t boxPixels = static_cast<std::int64_t>(t->x1 - t->x0) * (t->y1 - t->y0);
+    const std::int64_t areaPixels =
+        area / (2 * kSubpixel * kSubpixel) + (t->x1 - t->x0) + (t->y1 - t->y0) + 1;
+    const std::int64_t pixels = std::max<std::int64_t>(std::min(boxPixels, areaPixels), 16);
+    t->cost = static_cast<std::uint32_t>(std::min<std::int64_t>(pixels * samples, 0x7FFFFFFF));
 
-    // Everything by value so the compiler keeps it in registers across the
-    // stores into the buffers.
-    // Along a row the planes step by their x gradient; each row (and each
-    // jump) starts again from the plane itself, so nothing drifts far.
-    int lastX = -2, lastY = -1;
-    float q = 0, uq = 0, vq = 0, dq = 0;
-    auto pixel = [=](int x, int y, unsigned mask) mutable {
-        const float ox = static_cast<float>(x) + 0.5f - originX;
-        const float oy = static_cast<float>(y) + 0.5f - originY;
-        if (y == lastY && x == lastX + 1) {
-            q += in.q.dx, uq += in.uq.dx, vq += in.vq.dx, dq += in.dq.dx;
-        } else {
-            q = in.q.At(ox, oy), uq = in.uq.At(ox, oy), vq = in.vq.At(ox, oy),
-            dq = in.dq.At(ox, oy);
-        }
-        lastX = x, lastY = y;
-        const std::size_t base = (static_cast<std::size_t>(y) * width + x) * S;
-        unsigned pass = 0;
-        if constexpr (P == Pass::Record) {
-            pass = mask;
-        } else if constexpr (S == 4) {
-            pass = static_cast<unsigned>(q + in.sampleQ[0] > depth[base]) |
-                   static_cast<unsigned>(q + in.sampleQ[1] > depth[base + 1]) << 1 |
-                   static_cast<unsigned>(q + in.sampleQ[2] > depth[base + 2]) << 2 |
-                   static_cast<unsigned>(q + in.sampleQ[3] > depth[base + 3]) << 3;
-        } else {
-            pass = static_cast<unsigned>(q + in.sampleQ[0] > depth[base]);
-        }
-        pass &= mask;
-        if (pass == 0) return;
-        if constexpr (P == Pass::Depth) {
-            if (!depthAlone) {
-                const float w = 1.0f / std::max(q, 1e-20f);
-                if (textured && (SampleBilinear(texture, uq * w, vq * w) >> 24) == 0) return;
-            }
-            for (int k = 0; k < S; ++k)
-                if ((pass >> k) & 1u) depth[base + k] = q + in.sampleQ[k];
-            return;
-        } else if constexpr (P == Pass::Cover) {
-            pass &= ~hiddenFrom(base, layer - 1);
-            if (pass == 0) return;
-            if (textured) {
-                const float w = 1.0f / std::max(q, 1e-20f);
-                if ((SampleBilinear(texture, uq * w, vq * w) >> 24) != 255) return;
-            }
-            for (int k = 0; k < S; ++k)
-                if ((pass >> k) & 1u) cover[base + k] = static_cast<std::uint8_t>(layer);
-            return;
-        }
-        if (occlusion) {
-            const unsigned hidden = hiddenFrom(base, layer);
-            if (blend) {
-                pass &= ~hidden;
-                if (pass == 0) return;
-            } else if ((pass & ~hidden) == 0 && depthAlone) {
-                for (int k = 0; k < S; ++k)
-                    if ((pass >> k) & 1u) depth[base + k] = q + in.sampleQ[k];
-                return;
-            }
-        }
-
-        // Outside the triangle (a partly covered pixel) q may extrapolate to
-        // nothing; keep w finite and positive.
-        const float w = 1.0f / std::max(q, 1e-20f);
-        std::uint32_t texel = 0xFFFFFFFFu;
-        if (textured) {
-            texel = SampleBilinear(texture, uq * w, vq * w);
-            if ((texel >> 24) == 0) return;
-        }
-        float d = dq * w;
-        d = d > 0.0f ? (d < 1.0f ? d : 1.0f) : 0.0f;
-        const int di = static_cast<int>(d * 256.0f + 0.5f);
-        const int scaled = (direct * di) >> 8;
-        if constexpr (P == Pass::Record) {
-            // The colour waits for the replay: the shadow map may change
-            // between frames, the rest of the shading may not.
-            const std::size_t at = static_cast<std::size_t>(y) * width + x;
-            if ((record->seen[at] & pass) != 0) record->replayable = false;
-            record->seen[at] = static_cast<std::uint8_t>(record->seen[at] | pass);
-            RasterLayerEntry entry;
-            entry.pixel = static_cast<std::uint32_t>(at);
-            entry.texel = texel;
-            entry.mask = pass;
-            entry.scaled = scaled;
-            for (int k = 0; k < S; ++k)
-                entry.depth[k] = q + in.sampleQ[k];
-            entry.shadowTest = shadowed && di > 0 ? 1 : 0;
-            entry.triangle = static_cast<std::uint32_t>(record->triangles.size() - 1);
-            entry.ox = ox, entry.oy = oy, entry.q = q;
-            record->entries.push_back(entry);
-            return;
-        }
-        std::uint32_t src;
-        if (grey) {
-            const std::uint32_t f = static_cast<std::uint32_t>(ambient + ((scaled * lit[0]) >> 8));
-            src = (texel & 0xFF000000u) | ((((texel & 0x00FF00FFu) * f) >> 8) & 0x00FF00FFu) |
-                  ((((texel & 0x0000FF00u) * f) >> 8) & 0x0000FF00u);
-        } else {
-            std::uint32_t inShadow = 0;
-            if (shadowed && di > 0) {
-                const float lwq = in.lwq.At(ox, oy);
-                if (lwq > 0.0f) {
-                    const float inv = 1.0f / lwq;
-                    inShadow =
-                        ShadowFraction(*shadowMap, in.lxq.At(ox, oy) * inv, in.lyq.At(ox, oy) * inv,
-                                       q * inv, shadowBias, casterIndex);
-                }
-            }
-            std::uint32_t rgb[3];
-            for (int c = 0; c < 3; ++c) {
-                const int light = (lit[c] * static_cast<int>(256 - inShadow) +
-                                   dark[c] * static_cast<int>(inShadow)) >>
-                                  8;
-                const std::uint32_t factor =
-                    static_cast<std::uint32_t>(ambient + ((scaled * light) >> 8));
-                rgb[c] = (((texel >> (16 - 8 * c)) & 0xFFu) * factor) >> 8;
-            }
-            src = (texel & 0xFF000000u) | (rgb[0] << 16) | (rgb[1] << 8) | rgb[2];
-        }
-
-        std::uint32_t* const out = colour + base;
-        if (!blend) {
-            const std::uint32_t opaque = src | 0xFF000000u;
-            for (int k = 0; k < S; ++k)
-                if ((pass >> k) & 1u) {
-                    out[k] = opaque;
-                    depth[base + k] = q + in.sampleQ[k];
-                }
-        } else if ((src >> 24) == 255) {
-            for (int k = 0; k < S; ++k)
-                if ((pass >> k) & 1u) out[k] = src;
-        } else if (S == 4 && pass == 0xFu && out[0] == out[1] && out[0] == out[2] &&
-                   out[0] == out[3]) {
-            // A pixel inside one surface: its samples agree, blend once.
-            const std::uint32_t blended = Over(src, out[0]);
-            for (int k = 0; k < S; ++k)
-                out[k] = blended;
-        } else {
-            for (int k = 0; k < S; ++k)
-                if ((pass >> k) & 1u) out[k] = Over(src, out[k]);
-        }
-    };
-    Traverse<S>(s, pixel);
-}
-
-template <typename Emit>
-void ForEachClippedTriangle(const ClipVertex in[3], ClipPlanes planes, RasterRect viewport,
-                            Emit&& emit) {
-    const unsigned c0 = Outcode(in[0], planes), c1 = Outcode(in[1], planes),
-                   c2 = Outcode(in[2], planes);
-    if ((c0 & c1 & c2) != 0) return;
-    ClipVertex polygon[kMaxPolygon];
-    std::copy(in, in + 3, polygon);
-    int count = 3;
-    if ((c0 | c1 | c2) != 0) count = ClipPolygon(polygon, count, c0 | c1 | c2, planes);
-    if (count < 3) return;
-    ScreenVertex screen[kMaxPolygon];
-    if (!Project(polygon, count, viewport, screen)) return;
-    for (int i = 1; i + 1 < count; ++i) {
-        ScreenVertex tri[3] = {screen[0], screen[i], screen[i + 1]};
-        emit(tri);
-    }
+    const double cx = (ex[1] + ex[2]) / 3.0, cy = (ey[1] + ey[2]) / 3.0;
+    t->level = params.texture != nullptr ? MipLevel(*t, *params.texture, cx, cy) : 0;
+    t->shadowTest = params.lightPlanes && params.shadow != nullptr && NeedsShadowTest(*t, *params.shadow)
+                        ? 1
+                        : 0;
+    return true;
 }
 
 // Picks one triangle's vertices for clipping: seen from the eye (clip position
@@ -614,51 +361,618 @@ bool GatherTriangle(const RasterVertex* vertices, std::size_t vertexCount,
     return true;
 }
 
-} // namespace
-
-void RasterResize(RasterTarget* target, int width, int height, int samples) {
-    target->width = std::max(width, 1);
-    target->height = std::max(height, 1);
-    target->samples = samples == 4 ? 4 : 1;
-    const std::size_t count = static_cast<std::size_t>(target->width) * target->height *
-                              static_cast<std::size_t>(target->samples);
-    target->colour.assign(count, 0xFF000000u);
-    target->depth.assign(count, 0.0f);
-    target->coverDepth.assign(count, 0.0f);
-    target->cover.assign(count, 0);
-    target->occlusion = false;
-}
-
-void RasterClear(RasterTarget* target, RasterRect rect, std::uint32_t colour) {
-    const int x0 = std::max(rect.x0, 0), x1 = std::min(rect.x1, target->width);
-    const int y0 = std::max(rect.y0, 0), y1 = std::min(rect.y1, target->height);
-    if (x0 >= x1 || y0 >= y1) return;
-    const std::size_t s = static_cast<std::size_t>(target->samples);
-    const std::uint32_t value = colour | 0xFF000000u;
-    for (int y = y0; y < y1; ++y) {
-        const std::size_t begin = (static_cast<std::size_t>(y) * target->width + x0) * s;
-        const std::size_t end = (static_cast<std::size_t>(y) * target->width + x1) * s;
-        std::fill(target->colour.begin() + static_cast<std::ptrdiff_t>(begin),
-                  target->colour.begin() + static_cast<std::ptrdiff_t>(end), value);
-        std::fill(target->depth.begin() + static_cast<std::ptrdiff_t>(begin),
-                  target->depth.begin() + static_cast<std::ptrdiff_t>(end), 0.0f);
+std::size_t SetupMesh(const RasterVertex* vertices, std::size_t vertexCount,
+                      const std::uint32_t* indices, std::size_t triangleCount, bool fromLight,
+                      const RasterSetupParams& params, std::vector<RasterTriangle>* out) {
+    const ClipPlanes planes{params.nearW, params.farW};
+    const int attributes = fromLight ? 5 : 9;
+    for (std::size_t i = 0; i < triangleCount; ++i) {
+        ClipVertex in[3];
+        if (!GatherTriangle(vertices, vertexCount, indices + i * 3, fromLight, in)) continue;
+        const unsigned c0 = Outcode(in[0], planes), c1 = Outcode(in[1], planes),
+                       c2 = Outcode(in[2], planes);
+        if ((c0 & c1 & c2) != 0) continue;
+        ClipVertex polygon[kMaxPolygon];
+        std::copy(in, in + 3, polygon);
+        int count = 3;
+        if ((c0 | c1 | c2) != 0) count = ClipPolygon(polygon, count, c0 | c1 | c2, planes);
+        if (count < 3) continue;
+        ScreenVertex screen[kMaxPolygon];
+        if (!Project(polygon, count, params.viewport, screen)) continue;
+        for (int k = 1; k + 1 < count; ++k) {
+            ScreenVertex tri[3] = {screen[0], screen[k], screen[k + 1]};
+            RasterTriangle t;
+            if (SetupTriangle(tri, params, attributes, &t)) out->push_back(t);
+        }
     }
+    return triangleCount;
 }
 
-void RasterResolve(const RasterTarget& target, std::uint32_t* pixels) {
-    const std::size_t count = static_cast<std::size_t>(target.width) * target.height;
-    const std::uint32_t* c = target.colour.data();
-    if (target.samples == 1) {
-        for (std::size_t i = 0; i < count; ++i)
-            pixels[i] = c[i] | 0xFF000000u;
+// ---------------------------------------------------------------------------
+// Shading
+
+// Premultiplied "over" with exact rounding of the destination's share.
+inline std::uint32_t Over(std::uint32_t src, std::uint32_t dst) {
+    const std::uint32_t inv = 255 - (src >> 24);
+    std::uint32_t rb = (dst & 0x00FF00FFu) * inv + 0x00800080u;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    std::uint32_t g = ((dst >> 8) & 0xFFu) * inv + 0x80u;
+    g = ((g + (g >> 8)) >> 8) & 0xFFu;
+    return 0xFF000000u | ((src & 0x00FF00FFu) + rb) | ((((src >> 8) & 0xFFu) + g) << 8);
+}
+
+// The same for four samples at once (SSE2, in 16-bit lanes: every product and
+// sum stays below 65536).
+inline __m128i Over4(std::uint32_t src, __m128i dst) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i inv = _mm_set1_epi16(static_cast<short>(255 - (src >> 24)));
+    const __m128i bias = _mm_set1_epi16(0x80);
+    const __m128i s16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(src)), zero);
+    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(dst, zero), inv), bias);
+    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(dst, zero), inv), bias);
+    lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8);
+    hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8);
+    lo = _mm_add_epi16(lo, s16);
+    hi = _mm_add_epi16(hi, s16);
+    return _mm_or_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+}
+
+inline __m128i LaneMask(unsigned bits) {
+    return _mm_set_epi32(-static_cast<int>((bits >> 3) & 1u), -static_cast<int>((bits >> 2) & 1u),
+                         -static_cast<int>((bits >> 1) & 1u), -static_cast<int>(bits & 1u));
+}
+
+inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+// Fraction of a receiver point in shadow, 0..256, from four filtered taps.
+inline std::uint32_t ShadowFraction(const ShadowMap& map, float sx, float sy, float q, float bias,
+                                    int own) {
+    const float size = static_cast<float>(map.size);
+    const float tx = ShadowTexelX(sx, size);
+    const float ty = ShadowTexelY(sy, size);
+    if (!(tx > -1.0f && tx < size && ty > -1.0f && ty < size)) return 0;
+    const int ix = FloorToInt(tx), iy = FloorToInt(ty);
+    const std::uint32_t wx = static_cast<std::uint32_t>((tx - static_cast<float>(ix)) * 256.0f);
+    const std::uint32_t wy = static_cast<std::uint32_t>((ty - static_cast<float>(iy)) * 256.0f);
+    const float limit = q * (1.0f + bias);
+    std::uint32_t shadow = 0;
+    for (int k = 0; k < 4; ++k) {
+        const int x = ix + (k & 1), y = iy + (k >> 1);
+        if (x < 0 || y < 0 || x >= map.size || y >= map.size) continue;
+        const std::size_t at = static_cast<std::size_t>(y) * map.size + x;
+        if (map.depth[at] > limit && map.caster[at] != own) {
+            const std::uint32_t weight = ((k & 1) ? wx : 256 - wx) * ((k >> 1) ? wy : 256 - wy);
+            shadow += weight;
+        }
+    }
+    return shadow >> 8;
+}
+
+// What one draw's shading needs, resolved once.
+struct Kernel {
+    const std::uint32_t* texels = nullptr; // the triangle's level, texel (0, 0)
+    int stride = 0;
+    float scaleU = 0, scaleV = 0, lastU = 0, lastV = 0; // size * 256, (size - 1) * 256
+    int ambient = 0, direct = 0;
+    int lit[3] = {0, 0, 0}, dark[3] = {0, 0, 0};
+    const ShadowMap* shadow = nullptr;
+    float shadowBias = 0;
+    int casterIndex = -1;
+};
+
+Kernel MakeKernel(const RasterShading& shading) {
+    Kernel k;
+    k.ambient = std::clamp(shading.ambient, 0, 256);
+    k.direct = 256 - k.ambient;
+    for (int c = 0; c < 3; ++c) {
+        k.lit[c] = shading.lightColour[c] + (shading.lightColour[c] >> 7); // 0..256
+        k.dark[c] = shading.shadowColour[c] + (shading.shadowColour[c] >> 7);
+    }
+    k.shadow = shading.shadow != nullptr && shading.shadow->size > 0 ? shading.shadow : nullptr;
+    k.shadowBias = shading.shadowBias;
+    k.casterIndex = shading.casterIndex;
+    return k;
+}
+
+void SetLevel(Kernel* k, const RasterTexture& texture, int level) {
+    const TextureMips* mips = texture.mips;
+    if (mips == nullptr || mips->levels.empty()) {
+        k->texels = nullptr;
         return;
     }
-    for (std::size_t i = 0; i < count; ++i, c += 4) {
-        const std::uint32_t rb = (c[0] & 0x00FF00FFu) + (c[1] & 0x00FF00FFu) +
-                                 (c[2] & 0x00FF00FFu) + (c[3] & 0x00FF00FFu) + 0x00020002u;
-        const std::uint32_t g = (c[0] & 0x0000FF00u) + (c[1] & 0x0000FF00u) + (c[2] & 0x0000FF00u) +
-                                (c[3] & 0x0000FF00u) + 0x00000200u;
-        pixels[i] = 0xFF000000u | ((rb >> 2) & 0x00FF00FFu) | ((g >> 2) & 0x0000FF00u);
+    const TextureLevel& l = mips->levels[std::min<std::size_t>(level, mips->levels.size() - 1)];
+    k->texels = mips->texels.data() + l.offset;
+    k->stride = l.stride;
+    k->scaleU = static_cast<float>(l.width * 256);
+    k->scaleV = static_cast<float>(l.height * 256);
+    k->lastU = static_cast<float>((l.width - 1) * 256);
+    k->lastV = static_cast<float>((l.height - 1) * 256);
+}
+
+// Four pixels of a row, shaded: colour, depth at the centre, and which lanes
+// show (texel alpha above 0).
+struct Shaded {
+    alignas(16) std::uint32_t colour[4];
+    alignas(16) float q[4];
+    unsigned visible;
+};
+
+// Texel position along one axis in 1/256 texel, clamped to the edge texels
+// (NaN lands on texel 0): lanes of t * size * 256 - 128.
+inline __m128i TexelFixed(__m128 t, float scale, float last) {
+    __m128 p = _mm_sub_ps(_mm_mul_ps(t, _mm_set1_ps(scale)), _mm_set1_ps(128.0f));
+    p = _mm_max_ps(p, _mm_setzero_ps());
+    p = _mm_min_ps(p, _mm_set1_ps(last));
+    return _mm_cvttps_epi32(p);
+}
+
+// Bilinear filter of two pixels' texels (lanes i, j), in 16-bit channels:
+// (a * (256 - f) + b * f) >> 8 across, then down.
+inline __m128i BilinearPair(const Kernel& k, const int* ix, const int* iy, const int* fx,
+                            const int* fy, int i, int j) {
+    const __m128i zero = _mm_setzero_si128();
+    const std::uint32_t* pi = k.texels + static_cast<std::ptrdiff_t>(iy[i]) * k.stride + ix[i];
+    const std::uint32_t* pj = k.texels + static_cast<std::ptrdiff_t>(iy[j]) * k.stride + ix[j];
+    const __m128i topI = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pi));
+    const __m128i botI = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pi + k.stride));
+    const __m128i topJ = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pj));
+    const __m128i botJ = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pj + k.stride));
+    const __m128i tops = _mm_unpacklo_epi32(topI, topJ); // t00i t00j t01i t01j
+    const __m128i bots = _mm_unpacklo_epi32(botI, botJ); // t10i t10j t11i t11j
+    const __m128i left = _mm_unpacklo_epi64(tops, bots); // t00i t00j t10i t10j
+    const __m128i right = _mm_unpackhi_epi64(tops, bots);
+    const __m128i wx1 = _mm_set_epi16(
+        static_cast<short>(fx[j]), static_cast<short>(fx[j]), static_cast<short>(fx[j]),
+        static_cast<short>(fx[j]), static_cast<short>(fx[i]), static_cast<short>(fx[i]),
+        static_cast<short>(fx[i]), static_cast<short>(fx[i]));
+    const __m128i wx0 = _mm_sub_epi16(_mm_set1_epi16(256), wx1);
+    const __m128i top = _mm_srli_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(left, zero), wx0),
+                      _mm_mullo_epi16(_mm_unpacklo_epi8(right, zero), wx1)),
+        8);
+    const __m128i bottom = _mm_srli_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(left, zero), wx0),
+                      _mm_mullo_epi16(_mm_unpackhi_epi8(right, zero), wx1)),
+        8);
+    const __m128i wy1 = _mm_set_epi16(
+        static_cast<short>(fy[j]), static_cast<short>(fy[j]), static_cast<short>(fy[j]),
+        static_cast<short>(fy[j]), static_cast<short>(fy[i]), static_cast<short>(fy[i]),
+        static_cast<short>(fy[i]), static_cast<short>(fy[i]));
+    const __m128i wy0 = _mm_sub_epi16(_mm_set1_epi16(256), wy1);
+    return _mm_srli_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(top, wy0), _mm_mullo_epi16(bottom, wy1)), 8);
+}
+
+// Shades pixels x .. x + 3 of row y (all four lanes are computed; the caller
+// uses those it needs).
+template <bool Textured, bool Shadowed>
+inline void Shade4(const RasterTriangle& t, const Kernel& k, int x, float oy, const float rowQ,
+                   const float rowU, const float rowV, const float rowD, Shaded* out) {
+    const __m128 xs = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), _mm_set_epi32(3, 2, 1, 0)));
+    const __m128 ox = _mm_sub_ps(_mm_add_ps(xs, _mm_set1_ps(0.5f)), _mm_set1_ps(t.originX));
+    const __m128 q = _mm_add_ps(_mm_set1_ps(rowQ), _mm_mul_ps(_mm_set1_ps(t.q[1]), ox));
+    _mm_store_ps(out->q, q);
+    const __m128 w = _mm_div_ps(_mm_set1_ps(1.0f), _mm_max_ps(q, _mm_set1_ps(kMinQ)));
+
+    // Diffuse share: clamped to 0..1 (NaN gives 0), in 1/256.
+    const __m128 dq = _mm_add_ps(_mm_set1_ps(rowD), _mm_mul_ps(_mm_set1_ps(t.dq[1]), ox));
+    __m128 d = _mm_max_ps(_mm_mul_ps(dq, w), _mm_setzero_ps());
+    d = _mm_min_ps(d, _mm_set1_ps(1.0f));
+    alignas(16) int di[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(di),
+                    _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(d, _mm_set1_ps(256.0f)),
+                                                _mm_set1_ps(0.5f))));
+
+    // Light factor per lane and channel (b, g, r, and 256 for alpha).
+    alignas(16) short factor[4][4];
+    alignas(16) float oxs[4];
+    if constexpr (Shadowed) _mm_store_ps(oxs, ox);
+    const float lxRow = Shadowed ? RowPart(t.lx, oy) : 0.0f;
+    const float lyRow = Shadowed ? RowPart(t.ly, oy) : 0.0f;
+    const float lwRow = Shadowed ? RowPart(t.lw, oy) : 0.0f;
+    for (int lane = 0; lane < 4; ++lane) {
+        const int scaled = (k.direct * di[lane]) >> 8;
+        std::uint32_t inShadow = 0;
+        if constexpr (Shadowed) {
+            if (di[lane] > 0) {
+                const float lwq = lwRow + t.lw[1] * oxs[lane];
+                if (lwq > 0.0f) {
+                    const float inv = 1.0f / lwq;
+                    inShadow = ShadowFraction(*k.shadow, (lxRow + t.lx[1] * oxs[lane]) * inv,
+                                              (lyRow + t.ly[1] * oxs[lane]) * inv,
+                                              out->q[lane] * inv, k.shadowBias, k.casterIndex);
+                }
+            }
+        }
+        for (int c = 0; c < 3; ++c) {
+            const int light = (k.lit[c] * static_cast<int>(256 - inShadow) +
+                               k.dark[c] * static_cast<int>(inShadow)) >>
+                              8;
+            factor[lane][2 - c] = static_cast<short>(k.ambient + ((scaled * light) >> 8));
+        }
+        factor[lane][3] = 256;
+    }
+
+    __m128i texel01, texel23;
+    if constexpr (Textured) {
+        const __m128 uq = _mm_add_ps(_mm_set1_ps(rowU), _mm_mul_ps(_mm_set1_ps(t.uq[1]), ox));
+        const __m128 vq = _mm_add_ps(_mm_set1_ps(rowV), _mm_mul_ps(_mm_set1_ps(t.vq[1]), ox));
+        const __m128i fu = TexelFixed(_mm_mul_ps(uq, w), k.scaleU, k.lastU);
+        const __m128i fv = TexelFixed(_mm_mul_ps(vq, w), k.scaleV, k.lastV);
+        alignas(16) int ix[4], iy[4], fx[4], fy[4];
+        const __m128i low = _mm_set1_epi32(0xFF);
+        _mm_store_si128(reinterpret_cast<__m128i*>(ix), _mm_srli_epi32(fu, 8));
+        _mm_store_si128(reinterpret_cast<__m128i*>(iy), _mm_srli_epi32(fv, 8));
+        _mm_store_si128(reinterpret_cast<__m128i*>(fx), _mm_and_si128(fu, low));
+        _mm_store_si128(reinterpret_cast<__m128i*>(fy), _mm_and_si128(fv, low));
+        texel01 = BilinearPair(k, ix, iy, fx, fy, 0, 1);
+        texel23 = BilinearPair(k, ix, iy, fx, fy, 2, 3);
+    } else {
+        texel01 = texel23 = _mm_set1_epi16(255);
+    }
+    out->visible = (_mm_extract_epi16(texel01, 3) != 0 ? 1u : 0u) |
+                   (_mm_extract_epi16(texel01, 7) != 0 ? 2u : 0u) |
+                   (_mm_extract_epi16(texel23, 3) != 0 ? 4u : 0u) |
+                   (_mm_extract_epi16(texel23, 7) != 0 ? 8u : 0u);
+    const __m128i f01 = _mm_load_si128(reinterpret_cast<const __m128i*>(&factor[0][0]));
+    const __m128i f23 = _mm_load_si128(reinterpret_cast<const __m128i*>(&factor[2][0]));
+    const __m128i lit01 = _mm_srli_epi16(_mm_mullo_epi16(texel01, f01), 8);
+    const __m128i lit23 = _mm_srli_epi16(_mm_mullo_epi16(texel23, f23), 8);
+    _mm_store_si128(reinterpret_cast<__m128i*>(out->colour), _mm_packus_epi16(lit01, lit23));
+}
+
+// ---------------------------------------------------------------------------
+// Walking the rows
+
+// What happens to a shaded pixel's samples.
+enum class Sink { Opaque, Blend, Layer };
+
+struct LayerTarget {
+    RasterLayer* layer;
+    bool doubled = false;
+};
+
+inline unsigned FixedBits(const std::uint64_t* row, int x) {
+    if (row == nullptr) return 0;
+    const int word = x >> 6, bit = x & 63;
+    std::uint64_t bits = row[word] >> bit;
+    if (bit > 60) bits |= row[word + 1] << (64 - bit);
+    return static_cast<unsigned>(bits & 0xFu);
+}
+
+template <int S, Sink K>
+inline void SinkPixel(std::uint32_t* colour, float* depth, unsigned mask, std::uint32_t src,
+                      float q, const float sampleQ[4], LayerTarget* layerTarget,
+                      std::size_t pixelIndex) {
+    if constexpr (K == Sink::Layer) {
+        RasterLayer& l = *layerTarget->layer;
+        if ((l.covered[pixelIndex] & mask) != 0) layerTarget->doubled = true;
+        l.covered[pixelIndex] = static_cast<std::uint8_t>(l.covered[pixelIndex] | mask);
+        if ((src >> 24) == 255)
+            l.solid[pixelIndex] = static_cast<std::uint8_t>(l.solid[pixelIndex] | mask);
+        for (int s = 0; s < S; ++s)
+            if ((mask >> s) & 1u) {
+                colour[s] = src;
+                depth[s] = q + sampleQ[s];
+            }
+        return;
+    } else if constexpr (S == 4) {
+        const __m128 qs = _mm_add_ps(_mm_set1_ps(q), _mm_loadu_ps(sampleQ));
+        const __m128 d = _mm_loadu_ps(depth);
+        const __m128i pass =
+            _mm_and_si128(_mm_castps_si128(_mm_cmpgt_ps(qs, d)), LaneMask(mask));
+        if (_mm_movemask_epi8(pass) == 0) return;
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour));
+        if constexpr (K == Sink::Opaque) {
+            const __m128i value = _mm_set1_epi32(static_cast<int>(src | 0xFF000000u));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(colour), Select(pass, value, old));
+            _mm_storeu_ps(depth, _mm_castsi128_ps(Select(pass, _mm_castps_si128(qs),
+                                                         _mm_castps_si128(d))));
+        } else {
+            const __m128i value = (src >> 24) == 255
+                                      ? _mm_set1_epi32(static_cast<int>(src))
+                                      : Over4(src, old);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(colour), Select(pass, value, old));
+        }
+    } else {
+        const float qs = q + sampleQ[0];
+        if (!(mask & 1u) || !(qs > depth[0])) return;
+        if constexpr (K == Sink::Opaque) {
+            colour[0] = src | 0xFF000000u;
+            depth[0] = qs;
+        } else {
+            colour[0] = (src >> 24) == 255 ? src : Over(src, colour[0]);
+        }
+    }
+}
+
+// Rows [yFrom, yTo) of a triangle, columns limited per row to [lo(y), hi(y)),
+// without the fixed pixels. `colourAt(y)` / `depthAt(y)` give row y's samples
+// for column 0.
+template <int S, Sink K, bool Textured, bool Shadowed, typename RowSpan>
+void WalkRows(const RasterTriangle& t, const Kernel& k, int yFrom, int yTo, RowSpan&& rowSpan,
+              LayerTarget* layerTarget, RasterStats* stats) {
+    constexpr unsigned kFull = (1u << S) - 1;
+    const double lowest = t.x0 - 1, highest = t.x1;
+    const auto bound = [&](int e, std::int64_t b) {
+        return std::clamp(-static_cast<double>(b) * t.inverse[e], lowest, highest);
+    };
+    const std::int64_t step[3] = {t.a[0] * kSubpixel, t.a[1] * kSubpixel, t.a[2] * kSubpixel};
+    std::uint64_t shaded = 0;
+    for (int y = yFrom; y < yTo; ++y) {
+        int lo, hi;
+        std::uint32_t* colourRow;
+        float* depthRow;
+        const std::uint64_t* fixedRow;
+        std::size_t pixelBase;
+        if (!rowSpan(y, &lo, &hi, &colourRow, &depthRow, &fixedRow, &pixelBase)) continue;
+        int anyLo = std::max(t.x0, lo), anyHi = std::min(t.x1, hi) - 1;
+        int fullLo = anyLo, fullHi = anyHi;
+        std::int64_t rowValue[3]; // edge value at the centre of column 0
+        for (int e = 0; e < 3; ++e) {
+            rowValue[e] = t.a[e] * (kSubpixel / 2) +
+                          t.b[e] * (static_cast<std::int64_t>(y) * kSubpixel + kSubpixel / 2) +
+                          t.c[e];
+            const std::int64_t any = rowValue[e] + t.offMax[e], every = rowValue[e] + t.offMin[e];
+            if (t.a[e] == 0) {
+                if (any < 0) anyHi = anyLo - 1;
+                if (every < 0) fullHi = fullLo - 1;
+            } else if (t.a[e] > 0) {
+                anyLo = std::max(anyLo, FloorToInt(bound(e, any)));
+                fullLo = std::max(fullLo, CeilToInt(bound(e, every)) + 1);
+            } else {
+                anyHi = std::min(anyHi, CeilToInt(bound(e, any)));
+                fullHi = std::min(fullHi, FloorToInt(bound(e, every)) - 1);
+            }
+        }
+        if (anyLo > anyHi) continue;
+        const float oy = PixelOffset(y, t.originY);
+        const float rowQ = RowPart(t.q, oy), rowU = RowPart(t.uq, oy), rowV = RowPart(t.vq, oy),
+                    rowD = RowPart(t.dq, oy);
+        for (int x = anyLo; x <= anyHi; x += 4) {
+            unsigned masks[4] = {0, 0, 0, 0};
+            unsigned any = 0;
+            const unsigned fixedBits = FixedBits(fixedRow, x);
+            for (int lane = 0; lane < 4 && x + lane <= anyHi; ++lane) {
+                const int px = x + lane;
+                if ((fixedBits >> lane) & 1u) continue;
+                unsigned mask;
+                if (px >= fullLo && px <= fullHi) {
+                    mask = kFull;
+                } else {
+                    mask = 0;
+                    const std::int64_t e0 = rowValue[0] + step[0] * px,
+                                       e1 = rowValue[1] + step[1] * px,
+                                       e2 = rowValue[2] + step[2] * px;
+                    for (int s = 0; s < S; ++s) {
+                        const bool in = e0 + t.sampleOffset[0][s] >= 0 &&
+                                        e1 + t.sampleOffset[1][s] >= 0 &&
+                                        e2 + t.sampleOffset[2][s] >= 0;
+                        mask |= static_cast<unsigned>(in) << s;
+                    }
+                }
+                masks[lane] = mask;
+                any |= mask;
+            }
+            if (any == 0) continue;
+            Shaded shadedPixels;
+            Shade4<Textured, Shadowed>(t, k, x, oy, rowQ, rowU, rowV, rowD, &shadedPixels);
+            for (int lane = 0; lane < 4; ++lane) {
+                if (masks[lane] == 0 || !((shadedPixels.visible >> lane) & 1u)) continue;
+                ++shaded;
+                const std::size_t px = static_cast<std::size_t>(x + lane);
+                SinkPixel<S, K>(colourRow + px * S, depthRow + px * S, masks[lane],
+                                shadedPixels.colour[lane], shadedPixels.q[lane], t.sampleQ,
+                                layerTarget, pixelBase + px);
+            }
+        }
+    }
+    if (stats != nullptr) stats->pixels += shaded;
+}
+
+template <int S, Sink K, typename RowSpan>
+void Dispatch(const RasterTriangle& t, const RasterShading& shading, int yFrom, int yTo,
+              RowSpan&& rowSpan, LayerTarget* layerTarget, RasterStats* stats) {
+    Kernel k = MakeKernel(shading);
+    SetLevel(&k, shading.texture, t.level);
+    const bool textured = k.texels != nullptr;
+    const bool shadowed = k.shadow != nullptr && t.shadowTest != 0;
+    if (textured && shadowed)
+        WalkRows<S, K, true, true>(t, k, yFrom, yTo, rowSpan, layerTarget, stats);
+    else if (textured)
+        WalkRows<S, K, true, false>(t, k, yFrom, yTo, rowSpan, layerTarget, stats);
+    else if (shadowed)
+        WalkRows<S, K, false, true>(t, k, yFrom, yTo, rowSpan, layerTarget, stats);
+    else
+        WalkRows<S, K, false, false>(t, k, yFrom, yTo, rowSpan, layerTarget, stats);
+}
+
+template <int S, Sink K>
+void DrawBand(RasterBand* band, const RasterTriangle& t, const RasterShading& shading,
+              RasterStats* stats) {
+    const int yFrom = std::max(t.y0, band->y0), yTo = std::min(t.y1, band->y1);
+    if (yFrom >= yTo) return;
+    const std::size_t rowSamples = static_cast<std::size_t>(band->width) * S;
+    const auto rowSpan = [band, rowSamples](int y, int* lo, int* hi, std::uint32_t** colour,
+                                            float** depth, const std::uint64_t** fixed,
+                                            std::size_t* pixelBase) {
+        const int r = y - band->y0;
+        *lo = band->rowLo != nullptr ? band->rowLo[r] : 0;
+        *hi = band->rowHi != nullptr ? band->rowHi[r] : band->width;
+        if (*lo >= *hi) return false;
+        *colour = band->colour + static_cast<std::size_t>(r) * rowSamples;
+        *depth = band->depth + static_cast<std::size_t>(r) * rowSamples;
+        *fixed = band->fixed != nullptr
+                     ? band->fixed + static_cast<std::size_t>(r) * band->fixedWords
+                     : nullptr;
+        *pixelBase = 0;
+        return true;
+    };
+    Dispatch<S, K>(t, shading, yFrom, yTo, rowSpan, nullptr, stats);
+}
+
+} // namespace
+
+std::size_t RasterSetup(const RasterVertex* vertices, std::size_t vertexCount,
+                        const std::uint32_t* indices, std::size_t triangleCount,
+                        const RasterSetupParams& params, std::vector<RasterTriangle>* out) {
+    return SetupMesh(vertices, vertexCount, indices, triangleCount, false, params, out);
+}
+
+std::size_t RasterSetupFromLight(const RasterVertex* vertices, std::size_t vertexCount,
+                                 const std::uint32_t* indices, std::size_t triangleCount,
+                                 int mapSize, float nearW, float farW,
+                                 std::vector<RasterTriangle>* out) {
+    RasterSetupParams params;
+    params.viewport = RasterRect{0, 0, mapSize, mapSize};
+    params.nearW = nearW;
+    params.farW = farW;
+    params.samples = 1;
+    params.bothFaces = true;
+    return SetupMesh(vertices, vertexCount, indices, triangleCount, true, params, out);
+}
+
+void RasterDraw(RasterBand* band, const RasterTriangle& triangle, const RasterShading& shading,
+                RasterStats* stats) {
+    if (band->samples == 4) {
+        if (shading.blend)
+            DrawBand<4, Sink::Blend>(band, triangle, shading, stats);
+        else
+            DrawBand<4, Sink::Opaque>(band, triangle, shading, stats);
+    } else {
+        if (shading.blend)
+            DrawBand<1, Sink::Blend>(band, triangle, shading, stats);
+        else
+            DrawBand<1, Sink::Opaque>(band, triangle, shading, stats);
+    }
+}
+
+void RasterLayerResize(RasterLayer* layer, int width, int height, int samples) {
+    layer->width = std::max(width, 1);
+    layer->height = std::max(height, 1);
+    layer->samples = samples == 4 ? 4 : 1;
+    const std::size_t pixels = static_cast<std::size_t>(layer->width) * layer->height;
+    layer->colour.assign(pixels * layer->samples, 0);
+    layer->depth.assign(pixels * layer->samples, 0.0f);
+    layer->covered.assign(pixels, 0);
+    layer->solid.assign(pixels, 0);
+    layer->resolved.assign(pixels, 0xFF000000u);
+}
+
+void RasterLayerClearRows(RasterLayer* layer, int y0, int y1) {
+    y0 = std::max(y0, 0), y1 = std::min(y1, layer->height);
+    if (y0 >= y1) return;
+    const std::size_t from = static_cast<std::size_t>(y0) * layer->width;
+    const std::size_t count = static_cast<std::size_t>(y1 - y0) * layer->width;
+    std::fill_n(layer->covered.begin() + static_cast<std::ptrdiff_t>(from), count, 0);
+    std::fill_n(layer->solid.begin() + static_cast<std::ptrdiff_t>(from), count, 0);
+}
+
+bool RasterLayerDraw(RasterLayer* layer, int y0, int y1, const RasterTriangle& triangle,
+                     const RasterShading& shading, RasterStats* stats) {
+    const int yFrom = std::max({triangle.y0, y0, 0}),
+              yTo = std::min({triangle.y1, y1, layer->height});
+    if (yFrom >= yTo) return true;
+    LayerTarget target{layer};
+    const int width = layer->width;
+    const std::size_t rowSamples = static_cast<std::size_t>(width) * layer->samples;
+    const auto rowSpan = [layer, width, rowSamples](int y, int* lo, int* hi,
+                                                    std::uint32_t** colour, float** depth,
+                                                    const std::uint64_t** fixed,
+                                                    std::size_t* pixelBase) {
+        *lo = 0;
+        *hi = width;
+        *colour = layer->colour.data() + static_cast<std::size_t>(y) * rowSamples;
+        *depth = layer->depth.data() + static_cast<std::size_t>(y) * rowSamples;
+        *fixed = nullptr;
+        *pixelBase = static_cast<std::size_t>(y) * width;
+        return true;
+    };
+    if (layer->samples == 4)
+        Dispatch<4, Sink::Layer>(triangle, shading, yFrom, yTo, rowSpan, &target, stats);
+    else
+        Dispatch<1, Sink::Layer>(triangle, shading, yFrom, yTo, rowSpan, &target, stats);
+    return !target.doubled;
+}
+
+namespace {
+
+inline std::uint32_t Resolve4(const std::uint32_t* c) {
+    const std::uint32_t rb = (c[0] & 0x00FF00FFu) + (c[1] & 0x00FF00FFu) + (c[2] & 0x00FF00FFu) +
+                             (c[3] & 0x00FF00FFu) + 0x00020002u;
+    const std::uint32_t g = (c[0] & 0x0000FF00u) + (c[1] & 0x0000FF00u) + (c[2] & 0x0000FF00u) +
+                            (c[3] & 0x0000FF00u) + 0x00000200u;
+    return 0xFF000000u | ((rb >> 2) & 0x00FF00FFu) | ((g >> 2) & 0x0000FF00u);
+}
+
+} // namespace
+
+void RasterLayerResolveRows(RasterLayer* layer, int y0, int y1) {
+    y0 = std::max(y0, 0), y1 = std::min(y1, layer->height);
+    const std::size_t S = static_cast<std::size_t>(layer->samples);
+    for (int y = y0; y < y1; ++y)
+        for (int x = 0; x < layer->width; ++x) {
+            const std::size_t p = static_cast<std::size_t>(y) * layer->width + x;
+            if (layer->solid[p] != (1u << S) - 1) continue;
+            layer->resolved[p] =
+                S == 4 ? Resolve4(&layer->colour[p * 4]) : layer->colour[p] | 0xFF000000u;
+        }
+}
+
+void RasterLayerComposite(RasterBand* band, const RasterLayer& layer) {
+    const int S = band->samples;
+    for (int y = band->y0; y < band->y1; ++y) {
+        const int r = y - band->y0;
+        const int lo = band->rowLo != nullptr ? band->rowLo[r] : 0;
+        const int hi = band->rowHi != nullptr ? band->rowHi[r] : band->width;
+        const std::uint64_t* fixed =
+            band->fixed != nullptr ? band->fixed + static_cast<std::size_t>(r) * band->fixedWords
+                                   : nullptr;
+        std::uint32_t* colourRow = band->colour + static_cast<std::size_t>(r) * band->width * S;
+        const float* depthRow = band->depth + static_cast<std::size_t>(r) * band->width * S;
+        const std::size_t layerRow = static_cast<std::size_t>(y) * layer.width;
+        for (int x = lo; x < hi; ++x) {
+            const std::size_t p = layerRow + x;
+            const unsigned covered = layer.covered[p];
+            if (covered == 0) continue;
+            if (fixed != nullptr && ((fixed[x >> 6] >> (x & 63)) & 1u)) continue;
+            std::uint32_t* out = colourRow + static_cast<std::size_t>(x) * S;
+            const float* d = depthRow + static_cast<std::size_t>(x) * S;
+            const std::uint32_t* src = &layer.colour[p * S];
+            const float* srcDepth = &layer.depth[p * S];
+            for (int s = 0; s < S; ++s) {
+                if (!((covered >> s) & 1u) || !(srcDepth[s] > d[s])) continue;
+                out[s] = (src[s] >> 24) == 255 ? src[s] : Over(src[s], out[s]);
+            }
+        }
+    }
+}
+
+void RasterBandClear(RasterBand* band, std::uint32_t colour) {
+    const std::size_t S = static_cast<std::size_t>(band->samples);
+    const std::uint32_t value = colour | 0xFF000000u;
+    for (int y = band->y0; y < band->y1; ++y) {
+        const int r = y - band->y0;
+        const int x0 = std::max(band->rowLo != nullptr ? band->rowLo[r] : 0, 0);
+        const int x1 = std::min(band->rowHi != nullptr ? band->rowHi[r] : band->width, band->width);
+        if (x0 >= x1) continue;
+        const std::size_t row = static_cast<std::size_t>(r) * band->width;
+        std::fill(band->colour + (row + x0) * S, band->colour + (row + x1) * S, value);
+        std::fill(band->depth + (row + x0) * S, band->depth + (row + x1) * S, 0.0f);
+    }
+}
+
+void RasterBandResolveRow(const RasterBand& band, int y, int x0, int x1, std::uint32_t* out) {
+    const int r = y - band.y0;
+    const std::uint64_t* fixed =
+        band.fixed != nullptr ? band.fixed + static_cast<std::size_t>(r) * band.fixedWords : nullptr;
+    const std::size_t S = static_cast<std::size_t>(band.samples);
+    const std::uint32_t* c = band.colour + static_cast<std::size_t>(r) * band.width * S;
+    for (int x = x0; x < x1; ++x) {
+        if (fixed != nullptr && ((fixed[x >> 6] >> (x & 63)) & 1u)) continue;
+        out[x] = S == 4 ? Resolve4(c + static_cast<std::size_t>(x) * 4) : c[x] | 0xFF000000u;
     }
 }
 
@@ -667,367 +981,82 @@ void ShadowMapResize(ShadowMap* map, int size) {
     const std::size_t count = static_cast<std::size_t>(map->size) * map->size;
     map->depth.assign(count, 0.0f);
     map->caster.assign(count, 0);
+    map->occupied.assign((static_cast<std::size_t>(map->size) + 1) * (map->size + 1), 0);
 }
 
 void ShadowMapClear(ShadowMap* map) {
     std::fill(map->depth.begin(), map->depth.end(), 0.0f);
     std::fill(map->caster.begin(), map->caster.end(), std::uint16_t{0});
+    std::fill(map->occupied.begin(), map->occupied.end(), 0u);
 }
 
-namespace {
-
-template <Pass P>
-void DrawTriangles(RasterTarget* target, RasterRect viewport, float nearW, float farW,
-                   const RasterVertex* vertices, std::size_t vertexCount,
-                   const std::uint32_t* indices, std::size_t triangleCount,
-                   const RasterShading& shading, RasterCounters* counters,
-                   RasterLayerRecord* record = nullptr) {
-    if (P != Pass::Draw && P != Pass::Record &&
-        (target->cover.size() != target->colour.size() ||
-         target->coverDepth.size() != target->colour.size()))
-        return;
-    RasterRect scissor{std::max(viewport.x0, 0), std::max(viewport.y0, 0),
-                       std::min(viewport.x1, target->width), std::min(viewport.y1, target->height)};
-    if (scissor.x0 >= scissor.x1 || scissor.y0 >= scissor.y1) return;
-    const ClipPlanes planes{nearW, farW};
-    for (std::size_t t = 0; t < triangleCount; ++t) {
-        if (counters != nullptr) ++counters->triangles;
-        ClipVertex in[3];
-        if (!GatherTriangle(vertices, vertexCount, indices + t * 3, false, in)) continue;
-        if constexpr (P == Pass::Record) {
-            if ((Outcode(in[0], planes) | Outcode(in[1], planes) | Outcode(in[2], planes)) != 0)
-                record->replayable = false;
-        }
-        ForEachClippedTriangle(in, planes, viewport, [&](ScreenVertex tri[3]) {
-            Setup setup;
-            if (!SetupTriangle(tri, scissor, target->samples, shading.frontIsCounterClockwise,
-                               Faces::Front, &setup))
-                return;
-            if (counters != nullptr) ++counters->drawn;
-            if constexpr (P == Pass::Record) {
-                // Replays read the shadow map through this triangle's light
-                // planes made anew from the vertices of the moment; that
-                // needs the vertices themselves, not clipped ones.
-                const ClipVertex* base = std::min({tri[0].clip, tri[1].clip, tri[2].clip});
-                RasterLayerTriangle triangle;
-                for (int i = 0; i < 3; ++i)
-                    triangle.index[i] =
-                        indices[t * 3 + static_cast<std::size_t>(tri[i].clip - base)];
-                record->triangles.push_back(triangle);
-            }
-            if (target->samples == 4)
-                DrawSetup<4, P>(target, setup, tri, shading, record);
-            else
-                DrawSetup<1, P>(target, setup, tri, shading, record);
-        });
-    }
-}
-
-} // namespace
-
-void RasterDrawTriangles(RasterTarget* target, RasterRect viewport, float nearW, float farW,
-                         const RasterVertex* vertices, std::size_t vertexCount,
-                         const std::uint32_t* indices, std::size_t triangleCount,
-                         const RasterShading& shading, RasterCounters* counters) {
-    DrawTriangles<Pass::Draw>(target, viewport, nearW, farW, vertices, vertexCount, indices,
-                              triangleCount, shading, counters);
-}
-
-void RasterOcclusionBegin(RasterTarget* target, RasterRect rect) {
-    target->occlusion = true;
-    const int x0 = std::max(rect.x0, 0), x1 = std::min(rect.x1, target->width);
-    const int y0 = std::max(rect.y0, 0), y1 = std::min(rect.y1, target->height);
-    if (x0 >= x1 || y0 >= y1) return;
-    const std::size_t s = static_cast<std::size_t>(target->samples);
-    for (int y = y0; y < y1; ++y) {
-        const std::size_t begin = (static_cast<std::size_t>(y) * target->width + x0) * s;
-        const std::size_t count = static_cast<std::size_t>(x1 - x0) * s;
-        std::fill_n(target->coverDepth.begin() + static_cast<std::ptrdiff_t>(begin), count, 0.0f);
-        std::fill_n(target->cover.begin() + static_cast<std::ptrdiff_t>(begin), count,
-                    std::uint8_t{0});
-    }
-}
-
-void RasterOcclusionEnd(RasterTarget* target) {
-    target->occlusion = false;
-}
-
-void RasterOcclusionDepth(RasterTarget* target, RasterRect viewport, float nearW, float farW,
-                          const RasterVertex* vertices, std::size_t vertexCount,
-                          const std::uint32_t* indices, std::size_t triangleCount,
-                          const RasterShading& shading) {
-    if (shading.blend) return; // blended draws leave no depth
-    DrawTriangles<Pass::Depth>(target, viewport, nearW, farW, vertices, vertexCount, indices,
-                               triangleCount, shading, nullptr);
-}
-
-namespace {
-
-constexpr int kRecordAfter = 2;
-
-bool Shadowed(const RasterShading& shading) {
-    return shading.shadow != nullptr && shading.shadow->size > 0;
-}
-
-// The light coordinates may differ: a replay reads the shadow map through
-// them afresh. They must still be finite, as drawing would require.
-bool SameSurface(const RasterVertex* a, const RasterVertex* b, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const float x[6] = {a[i].x, a[i].y, a[i].w, a[i].u, a[i].v, a[i].diffuse};
-        const float y[6] = {b[i].x, b[i].y, b[i].w, b[i].u, b[i].v, b[i].diffuse};
-        if (std::memcmp(x, y, sizeof x) != 0) return false;
-        if (!std::isfinite(b[i].lightX) || !std::isfinite(b[i].lightY) ||
-            !std::isfinite(b[i].lightW))
-            return false;
-    }
-    return true;
-}
-
-bool SameInputs(const RasterLayerRecord& r, const RasterTarget& target, RasterRect viewport,
-                float nearW, float farW, const RasterVertex* vertices, std::size_t vertexCount,
-                const std::uint32_t* indices, std::size_t triangleCount,
-                const RasterShading& shading) {
-    const RasterShading& a = r.shading;
-    const auto bits = [](float f) {
-        std::uint32_t b;
-        std::memcpy(&b, &f, sizeof b);
-        return b;
-    };
-    return r.recorded && r.width == target.width && r.height == target.height &&
-           r.samples == target.samples && r.viewport.x0 == viewport.x0 &&
-           r.viewport.y0 == viewport.y0 && r.viewport.x1 == viewport.x1 &&
-           r.viewport.y1 == viewport.y1 && bits(r.nearW) == bits(nearW) &&
-           bits(r.farW) == bits(farW) && a.texture.texels == shading.texture.texels &&
-           a.texture.width == shading.texture.width && a.texture.height == shading.texture.height &&
-           a.texture.opaque == shading.texture.opaque && a.ambient == shading.ambient &&
-           a.lightColour[0] == shading.lightColour[0] &&
-           a.lightColour[1] == shading.lightColour[1] &&
-           a.lightColour[2] == shading.lightColour[2] &&
-           a.frontIsCounterClockwise == shading.frontIsCounterClockwise &&
-           r.shadowed == Shadowed(shading) && r.vertices.size() == vertexCount &&
-           r.indices.size() == triangleCount * 3 &&
-           SameSurface(r.vertices.data(), vertices, vertexCount) &&
-           (triangleCount == 0 ||
-            std::memcmp(r.indices.data(), indices, triangleCount * 3 * sizeof(std::uint32_t)) == 0);
-}
-
-// True when `record` replays this draw (recording it first if need be).
-bool PrepareLayer(RasterTarget* target, RasterRect viewport, float nearW, float farW,
-                  const RasterVertex* vertices, std::size_t vertexCount,
-                  const std::uint32_t* indices, std::size_t triangleCount,
-                  const RasterShading& shading, RasterLayerRecord* record) {
-    if (record == nullptr || !shading.blend) return false;
-    RasterLayerRecord& r = *record;
-    if (SameInputs(r, *target, viewport, nearW, farW, vertices, vertexCount, indices, triangleCount,
-                   shading)) {
-        // A draw that changes every frame (the gauge's turning mask) would pay
-        // for recording and never replay: record what has stayed put a while.
-        if (r.entriesValid || ++r.unchanged < kRecordAfter) return r.replayable;
-    } else {
-        r.width = target->width, r.height = target->height, r.samples = target->samples;
-        r.viewport = viewport, r.nearW = nearW, r.farW = farW;
-        r.vertices.assign(vertices, vertices + vertexCount);
-        r.indices.assign(indices, indices + triangleCount * 3);
-        r.shading = shading;
-        r.shading.shadow = nullptr;
-        r.shadowed = Shadowed(shading);
-        r.recorded = true;
-        r.entriesValid = false;
-        r.replayable = false;
-        r.unchanged = 0;
-        r.entries = std::vector<RasterLayerEntry>();
-        return false;
-    }
-    r.entriesValid = true;
-    r.replayable = true;
-    r.counters = RasterCounters{};
-    r.entries.clear();
-    r.triangles.clear();
-    r.seen.assign(static_cast<std::size_t>(target->width) * target->height, 0);
-    DrawTriangles<Pass::Record>(target, viewport, nearW, farW, vertices, vertexCount, indices,
-                                triangleCount, shading, &r.counters, &r);
-    r.seen = std::vector<std::uint8_t>();
-    if (!r.replayable) {
-        r.entries = std::vector<RasterLayerEntry>();
-        r.triangles = std::vector<RasterLayerTriangle>();
-    }
-    return r.replayable;
-}
-
-template <int S>
-void ReplayLayer(RasterTarget* target, RasterLayerRecord& r, const RasterShading& shading,
-                 const RasterVertex* vertices) {
-    // Light planes of the recorded triangles from this call's vertices, kept
-    // in the record so that replaying allocates nothing once it has run.
-    const bool shadowed = shading.shadow != nullptr && shading.shadow->size > 0;
-    std::vector<float>& planes = r.lightPlanes;
-    if (shadowed) {
-        planes.resize(r.triangles.size() * 9);
-        for (std::size_t i = 0; i < r.triangles.size(); ++i) {
-            const RasterLayerTriangle& t = r.triangles[i];
-            const RasterVertex* v[3] = {&vertices[t.index[0]], &vertices[t.index[1]],
-                                        &vertices[t.index[2]]};
-            const Plane p[3] = {MakePlane(t.ex, t.ey, t.det, v[0]->lightX * t.q[0],
-                                          v[1]->lightX * t.q[1], v[2]->lightX * t.q[2]),
-                                MakePlane(t.ex, t.ey, t.det, v[0]->lightY * t.q[0],
-                                          v[1]->lightY * t.q[1], v[2]->lightY * t.q[2]),
-                                MakePlane(t.ex, t.ey, t.det, v[0]->lightW * t.q[0],
-                                          v[1]->lightW * t.q[1], v[2]->lightW * t.q[2])};
-            for (int k = 0; k < 3; ++k) {
-                planes[i * 9 + k * 3] = p[k].f0;
-                planes[i * 9 + k * 3 + 1] = p[k].dx;
-                planes[i * 9 + k * 3 + 2] = p[k].dy;
-            }
-        }
-    }
-    const int layer = shading.layer;
-    const int ambient = std::clamp(shading.ambient, 0, 256);
-    int lit[3], dark[3];
-    for (int c = 0; c < 3; ++c) {
-        lit[c] = shading.lightColour[c] + (shading.lightColour[c] >> 7);
-        dark[c] = shading.shadowColour[c] + (shading.shadowColour[c] >> 7);
-    }
-    std::uint32_t* const colour = target->colour.data();
-    const float* const depth = target->depth.data();
-    const std::uint8_t* const cover = target->cover.data();
-    const bool occlusion = target->occlusion && target->cover.size() == target->colour.size();
-    for (const RasterLayerEntry& e : r.entries) {
-        const std::size_t base = static_cast<std::size_t>(e.pixel) * S;
-        unsigned pass = 0;
-        for (int k = 0; k < S; ++k)
-            pass |= static_cast<unsigned>(e.depth[k] > depth[base + k]) << k;
-        pass &= e.mask;
-        if (occlusion)
-            for (int k = 0; k < S; ++k)
-                if (cover[base + k] > layer) pass &= ~(1u << k);
-        if (pass == 0) continue;
-        std::uint32_t inShadow = 0;
-        if (e.shadowTest != 0 && shadowed) {
-            const float* p = &planes[static_cast<std::size_t>(e.triangle) * 9];
-            const auto at = [&](int k) {
-                return Plane{p[k * 3], p[k * 3 + 1], p[k * 3 + 2]}.At(e.ox, e.oy);
-            };
-            const float lwq = at(2);
-            if (lwq > 0.0f) {
-                const float inv = 1.0f / lwq;
-                inShadow = ShadowFraction(*shading.shadow, at(0) * inv, at(1) * inv, e.q * inv,
-                                          shading.shadowBias, shading.casterIndex);
-            }
-        }
-        std::uint32_t rgb[3];
-        for (int c = 0; c < 3; ++c) {
-            const int light = (lit[c] * static_cast<int>(256 - inShadow) +
-                               dark[c] * static_cast<int>(inShadow)) >>
-                              8;
-            const std::uint32_t factor =
-                static_cast<std::uint32_t>(ambient + ((e.scaled * light) >> 8));
-            rgb[c] = (((e.texel >> (16 - 8 * c)) & 0xFFu) * factor) >> 8;
-        }
-        const std::uint32_t src = (e.texel & 0xFF000000u) | (rgb[0] << 16) | (rgb[1] << 8) | rgb[2];
-        std::uint32_t* const out = colour + base;
-        if ((src >> 24) == 255) {
-            for (int k = 0; k < S; ++k)
-                if ((pass >> k) & 1u) out[k] = src;
-        } else {
-            for (int k = 0; k < S; ++k)
-                if ((pass >> k) & 1u) out[k] = Over(src, out[k]);
+void ShadowMapFinish(ShadowMap* map) {
+    const std::size_t n = static_cast<std::size_t>(map->size) + 1;
+    if (map->occupied.size() != n * n) return;
+    for (int y = 0; y < map->size; ++y) {
+        std::uint32_t run = 0;
+        for (int x = 0; x < map->size; ++x) {
+            run += map->depth[static_cast<std::size_t>(y) * map->size + x] > 0.0f ? 1u : 0u;
+            map->occupied[(y + 1) * n + x + 1] = map->occupied[y * n + x + 1] + run;
         }
     }
 }
 
-} // namespace
-
-void RasterDrawLayer(RasterTarget* target, RasterRect viewport, float nearW, float farW,
-                     const RasterVertex* vertices, std::size_t vertexCount,
-                     const std::uint32_t* indices, std::size_t triangleCount,
-                     const RasterShading& shading, RasterCounters* counters,
-                     RasterLayerRecord* record) {
-    if (!PrepareLayer(target, viewport, nearW, farW, vertices, vertexCount, indices, triangleCount,
-                      shading, record)) {
-        RasterDrawTriangles(target, viewport, nearW, farW, vertices, vertexCount, indices,
-                            triangleCount, shading, counters);
-        return;
-    }
-    if (counters != nullptr) {
-        counters->triangles += record->counters.triangles;
-        counters->drawn += record->counters.drawn;
-    }
-    if (target->samples == 4)
-        ReplayLayer<4>(target, *record, shading, vertices);
-    else
-        ReplayLayer<1>(target, *record, shading, vertices);
-}
-
-void RasterOcclusionCover(RasterTarget* target, RasterRect viewport, float nearW, float farW,
-                          const RasterVertex* vertices, std::size_t vertexCount,
-                          const std::uint32_t* indices, std::size_t triangleCount,
-                          const RasterShading& shading, RasterLayerRecord* record) {
-    if (!shading.blend || shading.layer < 1 || shading.layer > kRasterMaxLayer) return;
-    if (target->cover.size() != target->colour.size() ||
-        target->coverDepth.size() != target->colour.size())
-        return;
-    if (PrepareLayer(target, viewport, nearW, farW, vertices, vertexCount, indices, triangleCount,
-                     shading, record)) {
-        const std::size_t S = static_cast<std::size_t>(target->samples);
-        const std::uint8_t layer = static_cast<std::uint8_t>(shading.layer);
-        for (const RasterLayerEntry& e : record->entries) {
-            if ((e.texel >> 24) != 255) continue;
-            const std::size_t base = static_cast<std::size_t>(e.pixel) * S;
-            for (std::size_t k = 0; k < S; ++k)
-                if (((e.mask >> k) & 1u) && e.depth[k] > target->coverDepth[base + k] &&
-                    target->cover[base + k] < layer)
-                    target->cover[base + k] = layer;
-        }
-        return;
-    }
-    // Walking a layer that changes every frame costs about what drawing it
-    // does, more than the little it would hide in the gauge; with a record
-    // at hand, only layers that replay are worth recording.
-    if (record != nullptr) return;
-    DrawTriangles<Pass::Cover>(target, viewport, nearW, farW, vertices, vertexCount, indices,
-                               triangleCount, shading, nullptr);
-}
-
-void ShadowDrawTriangles(ShadowMap* map, float nearW, float farW, const RasterVertex* vertices,
-                         std::size_t vertexCount, const std::uint32_t* indices,
-                         std::size_t triangleCount, const RasterTexture& texture, int casterIndex) {
+void ShadowDraw(ShadowMap* map, const RasterTriangle& t, const RasterTexture& texture,
+                int casterIndex) {
     if (map->size <= 0) return;
-    const RasterRect viewport{0, 0, map->size, map->size};
-    const ClipPlanes planes{nearW, farW};
-    const bool alphaTest =
-        texture.texels != nullptr && !texture.opaque && texture.width > 0 && texture.height > 0;
     const std::uint16_t caster = static_cast<std::uint16_t>(casterIndex);
-    for (std::size_t t = 0; t < triangleCount; ++t) {
-        ClipVertex in[3];
-        if (!GatherTriangle(vertices, vertexCount, indices + t * 3, true, in)) continue;
-        ForEachClippedTriangle(in, planes, viewport, [&](ScreenVertex tri[3]) {
-            Setup s;
-            if (!SetupTriangle(tri, viewport, 1, true, Faces::Both, &s)) return;
-            double ex[3], ey[3];
-            for (int i = 0; i < 3; ++i) {
-                ex[i] = static_cast<double>(tri[i].x - tri[0].x) / kSubpixel;
-                ey[i] = static_cast<double>(tri[i].y - tri[0].y) / kSubpixel;
+    Kernel k;
+    SetLevel(&k, texture, 0);
+    const bool alphaTest =
+        k.texels != nullptr && texture.mips != nullptr && !texture.mips->opaque;
+    const int yFrom = std::max(t.y0, 0), yTo = std::min(t.y1, map->size);
+    const double lowest = t.x0 - 1, highest = t.x1;
+    for (int y = yFrom; y < yTo; ++y) {
+        int anyLo = t.x0, anyHi = t.x1 - 1;
+        std::int64_t rowValue[3];
+        for (int e = 0; e < 3; ++e) {
+            rowValue[e] = t.a[e] * (kSubpixel / 2) +
+                          t.b[e] * (static_cast<std::int64_t>(y) * kSubpixel + kSubpixel / 2) +
+                          t.c[e];
+            const std::int64_t any = rowValue[e] + t.offMax[e];
+            if (t.a[e] == 0) {
+                if (any < 0) anyHi = anyLo - 1;
+            } else {
+                const double b =
+                    std::clamp(-static_cast<double>(any) * t.inverse[e], lowest, highest);
+                if (t.a[e] > 0)
+                    anyLo = std::max(anyLo, FloorToInt(b));
+                else
+                    anyHi = std::min(anyHi, CeilToInt(b));
             }
-            const double det = ex[1] * ey[2] - ex[2] * ey[1];
-            const Plane q = MakePlane(ex, ey, det, tri[0].q, tri[1].q, tri[2].q);
-            const Plane uq = MakePlane(ex, ey, det, tri[0].clip->f[3] * tri[0].q,
-                                       tri[1].clip->f[3] * tri[1].q, tri[2].clip->f[3] * tri[2].q);
-            const Plane vq = MakePlane(ex, ey, det, tri[0].clip->f[4] * tri[0].q,
-                                       tri[1].clip->f[4] * tri[1].q, tri[2].clip->f[4] * tri[2].q);
-            Traverse<1>(s, [&](int x, int y, unsigned) {
-                const float ox = static_cast<float>(x) + 0.5f - s.originX;
-                const float oy = static_cast<float>(y) + 0.5f - s.originY;
-                const float depth = q.At(ox, oy);
-                const std::size_t at = static_cast<std::size_t>(y) * map->size + x;
-                if (!(depth > map->depth[at])) return;
-                if (alphaTest) {
-                    const float w = 1.0f / std::max(depth, 1e-20f);
-                    if (SampleNearestAlpha(texture, uq.At(ox, oy) * w, vq.At(ox, oy) * w) < 128)
-                        return;
-                }
-                map->depth[at] = depth;
-                map->caster[at] = caster;
-            });
-        });
+        }
+        anyLo = std::max(anyLo, 0), anyHi = std::min(anyHi, map->size - 1);
+        const float oy = PixelOffset(y, t.originY);
+        for (int x = anyLo; x <= anyHi; ++x) {
+            const std::int64_t e0 = rowValue[0] + t.a[0] * kSubpixel * x + t.sampleOffset[0][0],
+                               e1 = rowValue[1] + t.a[1] * kSubpixel * x + t.sampleOffset[1][0],
+                               e2 = rowValue[2] + t.a[2] * kSubpixel * x + t.sampleOffset[2][0];
+            if (e0 < 0 || e1 < 0 || e2 < 0) continue;
+            const float ox = PixelOffset(x, t.originX);
+            const float depth = At(t.q, ox, oy);
+            const std::size_t at = static_cast<std::size_t>(y) * map->size + x;
+            if (!(depth > map->depth[at])) continue;
+            if (alphaTest) {
+                const float w = 1.0f / std::max(depth, kMinQ);
+                float pu = At(t.uq, ox, oy) * w * k.scaleU - 128.0f;
+                float pv = At(t.vq, ox, oy) * w * k.scaleV - 128.0f;
+                pu = std::min(std::max(pu, 0.0f), k.lastU);
+                pv = std::min(std::max(pv, 0.0f), k.lastV);
+                // Nearest texel: the bilinear pair's nearer one.
+                const int fu = static_cast<int>(pu), fv = static_cast<int>(pv);
+                const int tx = (fu >> 8) + ((fu & 0xFF) >= 128 ? 1 : 0);
+                const int ty = (fv >> 8) + ((fv & 0xFF) >= 128 ? 1 : 0);
+                if ((k.texels[static_cast<std::ptrdiff_t>(ty) * k.stride + tx] >> 24) < 128)
+                    continue;
+            }
+            map->depth[at] = depth;
+            map->caster[at] = caster;
+        }
     }
 }

@@ -23,25 +23,33 @@
 #include <string>
 #include <vector>
 
-#include "image_png.h"
 #include "math3d.h"
 #include "mesh_gltf.h"
+#include "texture_mips.h"
 
 inline constexpr double kFieldOfViewDegrees = 30.0;
 inline constexpr double kNearPlane = 1.0;
 inline constexpr double kFarPlane = 4000.0;
 inline constexpr int kAmbient = 90; // 0.35 of full light, out of 256
-inline constexpr int kShadowMapSize = 512;
 inline constexpr int kMaxScreenSide = 8192;
 
+// Meshes and textures never change once loaded; loading an id again makes a
+// new one. `serial` is a number no other mesh or texture ever takes, so that
+// what a frame was drawn from can be told apart from what replaced it.
 struct MeshResource {
     MeshData data;
     Vec3 centre; // of the bounding sphere, in mesh coordinates
     double radius = 0.0;
+    std::uint64_t serial = 0;
+};
+
+struct TextureResource {
+    TextureMips mips;
+    std::uint64_t serial = 0;
 };
 
 struct MaterialResource {
-    std::shared_ptr<const Image> texture; // null = untextured white
+    std::shared_ptr<const TextureResource> texture; // null = untextured white
 };
 
 struct Entity {
@@ -116,7 +124,7 @@ struct ShadowSettings {
 
 struct Scene {
     Registry<MeshResource> meshes;
-    Registry<Image> textures;
+    Registry<TextureResource> textures;
     Registry<MaterialResource> materials;
     Registry<Entity> entities;
     std::map<int, Node> nodes;
@@ -138,3 +146,22 @@ Mat4 EntityMatrix(const Scene& scene, const Entity& entity);
 
 // Centre and radius of the sphere around a mesh's vertices.
 void MeshBounds(MeshResource* mesh);
+
+// An entity draws when it has a mesh with triangles.
+inline bool Drawable(const Entity& entity) {
+    return entity.mesh != nullptr && !entity.mesh->data.indices.empty();
+}
+// Its texture, or null when it draws untextured white.
+inline const TextureResource* EntityTexture(const Entity& entity) {
+    return entity.material != nullptr ? entity.material->texture.get() : nullptr;
+}
+// Transparent: its texture has a texel with alpha below 255.
+inline bool IsTransparent(const Entity& entity) {
+    const TextureResource* texture = EntityTexture(entity);
+    return texture != nullptr && !texture->mips.opaque;
+}
+// Light 0, the one light that lights the scene, or null.
+inline const Light* LightZero(const Scene& scene) {
+    auto found = scene.lights.find(0);
+    return found == scene.lights.end() ? nullptr : &found->second;
+}
