@@ -34,8 +34,7 @@ bool Empty(const RasterRect& r) {
 RasterRect Union(const RasterRect& a, const RasterRect& b) {
     if (Empty(a)) return b;
     if (Empty(b)) return a;
-    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1),
-            std::max(a.y1, b.y1)};
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 RasterRect Intersect(const RasterRect& a, const RasterRect& b) {
     RasterRect r{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1),
@@ -67,8 +66,7 @@ struct View {
 };
 
 View ViewOf(const Camera& camera, const RasterRect& viewport) {
-    static const double tanHalf =
-        SinDeg(kFieldOfViewDegrees / 2) / CosDeg(kFieldOfViewDegrees / 2);
+    static const double tanHalf = SinDeg(kFieldOfViewDegrees / 2) / CosDeg(kFieldOfViewDegrees / 2);
     Mat4 eye;
     eye.m[0][0] = camera.right.x, eye.m[0][1] = camera.up.x, eye.m[0][2] = camera.back.x;
     eye.m[1][0] = camera.right.y, eye.m[1][1] = camera.up.y, eye.m[1][2] = camera.back.y;
@@ -203,7 +201,7 @@ void Measure(DrawRecord* d) {
 }
 
 inline bool Overlaps(std::uint32_t rows, int y0, int y1) {
-    return static_cast<int>(rows & 0xFFFFu) < y1 && static_cast<int>(rows >> 16) > y0;
+    return static_cast<int>(rows & 0xFFFFu)<y1&& static_cast<int>(rows >> 16)> y0;
 }
 
 // Draws the front layer's store rows in [y0, y1) that do not hold its stamp.
@@ -286,9 +284,9 @@ bool RenderFrame(const Scene& scene, FrameState* st) {
     stats = FrameStats{};
     const int W = st->width, H = st->height, S = st->samples;
     const RasterRect screen{0, 0, W, H};
-    stats.budget = st->budget != 0 ? st->budget
-                                   : kBudgetScreens * static_cast<std::uint64_t>(W) * H * S +
-                                         kBudgetFixed;
+    stats.budget = st->budget != 0
+                       ? st->budget
+                       : kBudgetScreens * static_cast<std::uint64_t>(W) * H * S + kBudgetFixed;
     const std::uint64_t budget = stats.budget;
     std::uint64_t used = 0;
     RasterRect dirty = (!st->drawnOnce || !st->caching) ? screen : RasterRect{};

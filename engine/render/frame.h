@@ -63,10 +63,10 @@ inline constexpr std::uint64_t kBudgetFixed = 4u << 20;
 
 struct FrameStats {
     std::uint64_t budget = 0;
-    std::uint64_t used = 0;        // budget units the frame's content takes (capped past the budget)
-    bool exhausted = false;        // the budget ran out: the rest was skipped
-    int skippedCamera = -1;        // where it ran out: camera and entity id,
-    int skippedEntity = -1;        // -1 when in the shadow map
+    std::uint64_t used = 0; // budget units the frame's content takes (capped past the budget)
+    bool exhausted = false; // the budget ran out: the rest was skipped
+    int skippedCamera = -1; // where it ran out: camera and entity id,
+    int skippedEntity = -1; // -1 when in the shadow map
     std::uint64_t pixelsShaded = 0; // pixel-triangle pairs shaded, layer stores included
     std::uint64_t drawsSetUp = 0;   // draws whose vertices and triangles were made afresh
     std::uint64_t rowsDrawn = 0;    // band rows drawn, summed over cameras
@@ -93,7 +93,7 @@ struct DrawRecord {
 struct CameraRecord {
     std::vector<std::uint64_t> key;
     RasterRect viewport;
-    std::uint32_t background = 0; // 0xRRGGBB
+    std::uint32_t background = 0;  // 0xRRGGBB
     std::vector<DrawRecord> draws; // in draw order
     // The front layer's store, and per row the stamp of the key it was drawn
     // for and the least depth (the farthest) among its solid samples.
@@ -106,13 +106,13 @@ struct CameraRecord {
 
 struct FrameState {
     int width = 0, height = 0, samples = 1;
-    bool caching = true;          // off: every frame from scratch (the reference)
-    std::uint64_t budget = 0;     // 0: the default for the screen
+    bool caching = true;      // off: every frame from scratch (the reference)
+    std::uint64_t budget = 0; // 0: the default for the screen
     std::map<int, CameraRecord> cameras;
     ShadowPass shadow;
     std::uint64_t nextStamp = 1;
-    bool drawnOnce = false;       // a frame has been rendered since FrameReset
-    bool flippedOnce = false;     // a frame has been shown since FrameReset
+    bool drawnOnce = false;   // a frame has been rendered since FrameReset
+    bool flippedOnce = false; // a frame has been shown since FrameReset
     // Output: two buffers, `back` is drawn into.
     std::vector<std::uint32_t> buffers[2];
     int back = 0;

@@ -243,7 +243,8 @@ bool NeedsShadowTest(const RasterTriangle& t, const ShadowMap& map) {
     if (x0 >= x1 || y0 >= y1) return false;
     const std::size_t n = static_cast<std::size_t>(map.size) + 1;
     const std::uint32_t* sat = map.occupied.data();
-    const std::uint32_t count = sat[y1 * n + x1] - sat[y0 * n + x1] - sat[y1 * n + x0] + sat[y0 * n + x0];
+    const std::uint32_t count =
+        sat[y1 * n + x1] - sat[y0 * n + x1] - sat[y1 * n + x0] + sat[y0 * n + x0];
     return count != 0;
 }
 
@@ -322,8 +323,10 @@ bool SetupTriangle(ScreenVertex v[3], const RasterSetupParams& params, int attri
     }
     if (attributes <= 5) t->dq[0] = t->dq[1] = t->dq[2] = 0.0f;
     for (int k = 0; k < 4; ++k) {
-        const float ox = samples == 4 ? static_cast<float>(kSampleOffsets4[k][0]) / kSubpixel : 0.0f;
-        const float oy = samples == 4 ? static_cast<float>(kSampleOffsets4[k][1]) / kSubpixel : 0.0f;
+        const float ox =
+            samples == 4 ? static_cast<float>(kSampleOffsets4[k][0]) / kSubpixel : 0.0f;
+        const float oy =
+            samples == 4 ? static_cast<float>(kSampleOffsets4[k][1]) / kSubpixel : 0.0f;
         t->sampleQ[k] = t->q[1] * ox + t->q[2] * oy;
     }
     t->qMax = std::max({v[0].q, v[1].q, v[2].q});
@@ -337,9 +340,9 @@ bool SetupTriangle(ScreenVertex v[3], const RasterSetupParams& params, int attri
 
     const double cx = (ex[1] + ex[2]) / 3.0, cy = (ey[1] + ey[2]) / 3.0;
     t->level = params.texture != nullptr ? MipLevel(*t, *params.texture, cx, cy) : 0;
-    t->shadowTest = params.lightPlanes && params.shadow != nullptr && NeedsShadowTest(*t, *params.shadow)
-                        ? 1
-                        : 0;
+    t->shadowTest =
+        params.lightPlanes && params.shadow != nullptr && NeedsShadowTest(*t, *params.shadow) ? 1
+                                                                                              : 0;
     return true;
 }
 
@@ -417,26 +420,45 @@ inline __m128i Over4(std::uint32_t src, __m128i dst) {
     return _mm_or_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(static_cast<int>(0xFF000000u)));
 }
 
+// Lane masks for 4-bit sample masks (sample s in lane s).
+struct LaneMasks {
+    alignas(16) std::int32_t lanes[16][4];
+    constexpr LaneMasks() : lanes{} {
+        for (int bits = 0; bits < 16; ++bits)
+            for (int s = 0; s < 4; ++s)
+                lanes[bits][s] = ((bits >> s) & 1) != 0 ? -1 : 0;
+    }
+};
+constexpr LaneMasks kLaneMasks;
+
 inline __m128i LaneMask(unsigned bits) {
-    return _mm_set_epi32(-static_cast<int>((bits >> 3) & 1u), -static_cast<int>((bits >> 2) & 1u),
-                         -static_cast<int>((bits >> 1) & 1u), -static_cast<int>(bits & 1u));
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(kLaneMasks.lanes[bits & 0xFu]));
 }
 
 inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
     return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
 
-// Fraction of a receiver point in shadow, 0..256, from four filtered taps.
-inline std::uint32_t ShadowFraction(const ShadowMap& map, float sx, float sy, float q, float bias,
+// Fraction of a receiver point in shadow, 0..256, from the four taps around
+// map texel position (tx, ty), filtered; sq is the point's depth from the
+// light. A tap counts where another caster is nearer than the point (by the
+// relative bias).
+inline std::uint32_t ShadowFraction(const ShadowMap& map, float tx, float ty, float sq, float bias,
                                     int own) {
     const float size = static_cast<float>(map.size);
-    const float tx = ShadowTexelX(sx, size);
-    const float ty = ShadowTexelY(sy, size);
     if (!(tx > -1.0f && tx < size && ty > -1.0f && ty < size)) return 0;
     const int ix = FloorToInt(tx), iy = FloorToInt(ty);
+    const float limit = sq * (1.0f + bias);
+    if (ix >= 0 && iy >= 0 && ix + 1 < map.size && iy + 1 < map.size && limit > 0.0f) {
+        const ShadowQuad& quad = map.quads[static_cast<std::size_t>(iy) * map.size + ix];
+        if (quad.kind == 0) return 0;
+        if (quad.kind == 1) {
+            if (quad.caster == own) return 0;
+            if (quad.nearest > limit) return 256; // the four weights add up to 65536
+        }
+    }
     const std::uint32_t wx = static_cast<std::uint32_t>((tx - static_cast<float>(ix)) * 256.0f);
     const std::uint32_t wy = static_cast<std::uint32_t>((ty - static_cast<float>(iy)) * 256.0f);
-    const float limit = q * (1.0f + bias);
     std::uint32_t shadow = 0;
     for (int k = 0; k < 4; ++k) {
         const int x = ix + (k & 1), y = iy + (k >> 1);
@@ -491,14 +513,6 @@ void SetLevel(Kernel* k, const RasterTexture& texture, int level) {
     k->lastV = static_cast<float>((l.height - 1) * 256);
 }
 
-// Four pixels of a row, shaded: colour, depth at the centre, and which lanes
-// show (texel alpha above 0).
-struct Shaded {
-    alignas(16) std::uint32_t colour[4];
-    alignas(16) float q[4];
-    unsigned visible;
-};
-
 // Texel position along one axis in 1/256 texel, clamped to the edge texels
 // (NaN lands on texel 0): lanes of t * size * 256 - 128.
 inline __m128i TexelFixed(__m128 t, float scale, float last) {
@@ -508,119 +522,152 @@ inline __m128i TexelFixed(__m128 t, float scale, float last) {
     return _mm_cvttps_epi32(p);
 }
 
-// Bilinear filter of two pixels' texels (lanes i, j), in 16-bit channels:
-// (a * (256 - f) + b * f) >> 8 across, then down.
-inline __m128i BilinearPair(const Kernel& k, const int* ix, const int* iy, const int* fx,
-                            const int* fy, int i, int j) {
+// a * b per 32-bit lane, for values below 2^15 (one 16-bit multiply-add).
+inline __m128i MulSmall(__m128i a, __m128i b) {
+    return _mm_madd_epi16(a, b);
+}
+
+// Per-pixel 16-bit weights of lanes 0, 1 (first) and 2, 3 (second), each
+// repeated over the four channels.
+inline void SpreadWeights(__m128i w, __m128i* w01, __m128i* w23) {
+    const __m128i packed = _mm_packs_epi32(w, w);
+    const __m128i pairs = _mm_unpacklo_epi16(packed, packed);
+    *w01 = _mm_unpacklo_epi32(pairs, pairs);
+    *w23 = _mm_unpackhi_epi32(pairs, pairs);
+}
+
+// Bilinear filter of two pixels (texel (0, 0) of each at pi, pj), in 16-bit
+// channels: (a * (256 - f) + b * f) >> 8 across, then down. Every product and
+// sum stays below 65536.
+inline __m128i BilinearPair(const std::uint32_t* pi, const std::uint32_t* pj, int stride,
+                            __m128i wx1, __m128i wy1) {
     const __m128i zero = _mm_setzero_si128();
-    const std::uint32_t* pi = k.texels + static_cast<std::ptrdiff_t>(iy[i]) * k.stride + ix[i];
-    const std::uint32_t* pj = k.texels + static_cast<std::ptrdiff_t>(iy[j]) * k.stride + ix[j];
     const __m128i topI = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pi));
-    const __m128i botI = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pi + k.stride));
+    const __m128i botI = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pi + stride));
     const __m128i topJ = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pj));
-    const __m128i botJ = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pj + k.stride));
+    const __m128i botJ = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pj + stride));
     const __m128i tops = _mm_unpacklo_epi32(topI, topJ); // t00i t00j t01i t01j
     const __m128i bots = _mm_unpacklo_epi32(botI, botJ); // t10i t10j t11i t11j
     const __m128i left = _mm_unpacklo_epi64(tops, bots); // t00i t00j t10i t10j
     const __m128i right = _mm_unpackhi_epi64(tops, bots);
-    const __m128i wx1 = _mm_set_epi16(
-        static_cast<short>(fx[j]), static_cast<short>(fx[j]), static_cast<short>(fx[j]),
-        static_cast<short>(fx[j]), static_cast<short>(fx[i]), static_cast<short>(fx[i]),
-        static_cast<short>(fx[i]), static_cast<short>(fx[i]));
     const __m128i wx0 = _mm_sub_epi16(_mm_set1_epi16(256), wx1);
-    const __m128i top = _mm_srli_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(left, zero), wx0),
-                      _mm_mullo_epi16(_mm_unpacklo_epi8(right, zero), wx1)),
-        8);
-    const __m128i bottom = _mm_srli_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(left, zero), wx0),
-                      _mm_mullo_epi16(_mm_unpackhi_epi8(right, zero), wx1)),
-        8);
-    const __m128i wy1 = _mm_set_epi16(
-        static_cast<short>(fy[j]), static_cast<short>(fy[j]), static_cast<short>(fy[j]),
-        static_cast<short>(fy[j]), static_cast<short>(fy[i]), static_cast<short>(fy[i]),
-        static_cast<short>(fy[i]), static_cast<short>(fy[i]));
+    const __m128i top =
+        _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(left, zero), wx0),
+                                     _mm_mullo_epi16(_mm_unpacklo_epi8(right, zero), wx1)),
+                       8);
+    const __m128i bottom =
+        _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(left, zero), wx0),
+                                     _mm_mullo_epi16(_mm_unpackhi_epi8(right, zero), wx1)),
+                       8);
     const __m128i wy0 = _mm_sub_epi16(_mm_set1_epi16(256), wy1);
-    return _mm_srli_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(top, wy0), _mm_mullo_epi16(bottom, wy1)), 8);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(top, wy0), _mm_mullo_epi16(bottom, wy1)),
+                          8);
 }
 
-// Shades pixels x .. x + 3 of row y (all four lanes are computed; the caller
-// uses those it needs).
+// The planes' values along a row: at x = ox (pixel centre relative to the
+// triangle's origin), value = row + dx * ox.
+struct RowPlanes {
+    float q, u, v, d, lx, ly, lw;
+};
+
+// Shades four pixels of a row (centres ox, depths q): their colours
+// (0xAARRGGBB), and in *visible the lanes whose texel has alpha above 0.
 template <bool Textured, bool Shadowed>
-inline void Shade4(const RasterTriangle& t, const Kernel& k, int x, float oy, const float rowQ,
-                   const float rowU, const float rowV, const float rowD, Shaded* out) {
-    const __m128 xs = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), _mm_set_epi32(3, 2, 1, 0)));
-    const __m128 ox = _mm_sub_ps(_mm_add_ps(xs, _mm_set1_ps(0.5f)), _mm_set1_ps(t.originX));
-    const __m128 q = _mm_add_ps(_mm_set1_ps(rowQ), _mm_mul_ps(_mm_set1_ps(t.q[1]), ox));
-    _mm_store_ps(out->q, q);
+__attribute__((always_inline)) inline __m128i Shade4(const RasterTriangle& t, const Kernel& k,
+                                                     const RowPlanes& row, __m128 ox, __m128 q,
+                                                     unsigned* visible) {
     const __m128 w = _mm_div_ps(_mm_set1_ps(1.0f), _mm_max_ps(q, _mm_set1_ps(kMinQ)));
 
-    // Diffuse share: clamped to 0..1 (NaN gives 0), in 1/256.
-    const __m128 dq = _mm_add_ps(_mm_set1_ps(rowD), _mm_mul_ps(_mm_set1_ps(t.dq[1]), ox));
+    // Diffuse share: clamped to 0..1 (NaN gives 0), in 1/256, and the part of
+    // the light it lets in.
+    const __m128 dq = _mm_add_ps(_mm_set1_ps(row.d), _mm_mul_ps(_mm_set1_ps(t.dq[1]), ox));
     __m128 d = _mm_max_ps(_mm_mul_ps(dq, w), _mm_setzero_ps());
     d = _mm_min_ps(d, _mm_set1_ps(1.0f));
-    alignas(16) int di[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(di),
-                    _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(d, _mm_set1_ps(256.0f)),
-                                                _mm_set1_ps(0.5f))));
+    const __m128i di =
+        _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(d, _mm_set1_ps(256.0f)), _mm_set1_ps(0.5f)));
+    const __m128i scaled = _mm_srli_epi32(MulSmall(di, _mm_set1_epi32(k.direct)), 8);
 
-    // Light factor per lane and channel (b, g, r, and 256 for alpha).
-    alignas(16) short factor[4][4];
-    alignas(16) float oxs[4];
-    if constexpr (Shadowed) _mm_store_ps(oxs, ox);
-    const float lxRow = Shadowed ? RowPart(t.lx, oy) : 0.0f;
-    const float lyRow = Shadowed ? RowPart(t.ly, oy) : 0.0f;
-    const float lwRow = Shadowed ? RowPart(t.lw, oy) : 0.0f;
-    for (int lane = 0; lane < 4; ++lane) {
-        const int scaled = (k.direct * di[lane]) >> 8;
-        std::uint32_t inShadow = 0;
-        if constexpr (Shadowed) {
-            if (di[lane] > 0) {
-                const float lwq = lwRow + t.lw[1] * oxs[lane];
-                if (lwq > 0.0f) {
-                    const float inv = 1.0f / lwq;
-                    inShadow = ShadowFraction(*k.shadow, (lxRow + t.lx[1] * oxs[lane]) * inv,
-                                              (lyRow + t.ly[1] * oxs[lane]) * inv,
-                                              out->q[lane] * inv, k.shadowBias, k.casterIndex);
-                }
-            }
-        }
+    // Light factor per channel: ambient + scaled * light / 256, where the light
+    // colour gives way to the shadow colour by the shadow fraction.
+    __m128i factor[3];
+    if constexpr (Shadowed) {
+        const __m128 lwq = _mm_add_ps(_mm_set1_ps(row.lw), _mm_mul_ps(_mm_set1_ps(t.lw[1]), ox));
+        const __m128 lxq = _mm_add_ps(_mm_set1_ps(row.lx), _mm_mul_ps(_mm_set1_ps(t.lx[1]), ox));
+        const __m128 lyq = _mm_add_ps(_mm_set1_ps(row.ly), _mm_mul_ps(_mm_set1_ps(t.ly[1]), ox));
+        const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), lwq);
+        const __m128 size = _mm_set1_ps(static_cast<float>(k.shadow->size));
+        const __m128 half = _mm_set1_ps(0.5f);
+        const __m128 sx = _mm_mul_ps(lxq, inv), sy = _mm_mul_ps(lyq, inv);
+        alignas(16) float lw[4], tx[4], ty[4], sq[4];
+        alignas(16) std::int32_t lit[4], shade[4];
+        _mm_store_ps(lw, lwq);
+        _mm_store_ps(sq, _mm_mul_ps(q, inv));
+        _mm_store_ps(tx,
+                     _mm_sub_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(sx, half), half), size), half));
+        _mm_store_ps(ty,
+                     _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(half, _mm_mul_ps(sy, half)), size), half));
+        _mm_store_si128(reinterpret_cast<__m128i*>(lit), di);
+        for (int lane = 0; lane < 4; ++lane)
+            shade[lane] =
+                lit[lane] > 0 && lw[lane] > 0.0f
+                    ? static_cast<std::int32_t>(ShadowFraction(
+                          *k.shadow, tx[lane], ty[lane], sq[lane], k.shadowBias, k.casterIndex))
+                    : 0;
+        // Low half 256 - fraction, high half fraction: one multiply-add mixes
+        // the light colour (low) with the shadow colour (high).
+        const __m128i fraction = _mm_load_si128(reinterpret_cast<const __m128i*>(shade));
+        const __m128i mix = _mm_or_si128(_mm_sub_epi32(_mm_set1_epi32(256), fraction),
+                                         _mm_slli_epi32(fraction, 16));
         for (int c = 0; c < 3; ++c) {
-            const int light = (k.lit[c] * static_cast<int>(256 - inShadow) +
-                               k.dark[c] * static_cast<int>(inShadow)) >>
-                              8;
-            factor[lane][2 - c] = static_cast<short>(k.ambient + ((scaled * light) >> 8));
+            const __m128i light =
+                _mm_srli_epi32(MulSmall(mix, _mm_set1_epi32(k.lit[c] | (k.dark[c] << 16))), 8);
+            factor[c] = _mm_add_epi32(_mm_set1_epi32(k.ambient),
+                                      _mm_srli_epi32(MulSmall(scaled, light), 8));
         }
-        factor[lane][3] = 256;
+    } else {
+        for (int c = 0; c < 3; ++c)
+            factor[c] =
+                _mm_add_epi32(_mm_set1_epi32(k.ambient),
+                              _mm_srli_epi32(MulSmall(scaled, _mm_set1_epi32(k.lit[c])), 8));
     }
+    // Per pixel 16-bit factors b, g, r and 256 for alpha.
+    const __m128i bg = _mm_packs_epi32(factor[2], factor[1]);
+    const __m128i ra = _mm_packs_epi32(factor[0], _mm_set1_epi32(256));
+    const __m128i brs = _mm_unpacklo_epi16(bg, ra);
+    const __m128i gas = _mm_unpackhi_epi16(bg, ra);
+    const __m128i f01 = _mm_unpacklo_epi16(brs, gas);
+    const __m128i f23 = _mm_unpackhi_epi16(brs, gas);
 
     __m128i texel01, texel23;
     if constexpr (Textured) {
-        const __m128 uq = _mm_add_ps(_mm_set1_ps(rowU), _mm_mul_ps(_mm_set1_ps(t.uq[1]), ox));
-        const __m128 vq = _mm_add_ps(_mm_set1_ps(rowV), _mm_mul_ps(_mm_set1_ps(t.vq[1]), ox));
+        const __m128 uq = _mm_add_ps(_mm_set1_ps(row.u), _mm_mul_ps(_mm_set1_ps(t.uq[1]), ox));
+        const __m128 vq = _mm_add_ps(_mm_set1_ps(row.v), _mm_mul_ps(_mm_set1_ps(t.vq[1]), ox));
         const __m128i fu = TexelFixed(_mm_mul_ps(uq, w), k.scaleU, k.lastU);
         const __m128i fv = TexelFixed(_mm_mul_ps(vq, w), k.scaleV, k.lastV);
-        alignas(16) int ix[4], iy[4], fx[4], fy[4];
+        const __m128i ix = _mm_srli_epi32(fu, 8), iy = _mm_srli_epi32(fv, 8);
+        const __m128i stride = _mm_set1_epi32(k.stride);
+        const __m128i even = _mm_mul_epu32(iy, stride);
+        const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(iy, 32), stride);
+        const __m128i rows = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(3, 1, 2, 0)),
+                                                _mm_shuffle_epi32(odd, _MM_SHUFFLE(3, 1, 2, 0)));
+        alignas(16) std::int32_t at[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_add_epi32(rows, ix));
         const __m128i low = _mm_set1_epi32(0xFF);
-        _mm_store_si128(reinterpret_cast<__m128i*>(ix), _mm_srli_epi32(fu, 8));
-        _mm_store_si128(reinterpret_cast<__m128i*>(iy), _mm_srli_epi32(fv, 8));
-        _mm_store_si128(reinterpret_cast<__m128i*>(fx), _mm_and_si128(fu, low));
-        _mm_store_si128(reinterpret_cast<__m128i*>(fy), _mm_and_si128(fv, low));
-        texel01 = BilinearPair(k, ix, iy, fx, fy, 0, 1);
-        texel23 = BilinearPair(k, ix, iy, fx, fy, 2, 3);
+        __m128i wx01, wx23, wy01, wy23;
+        SpreadWeights(_mm_and_si128(fu, low), &wx01, &wx23);
+        SpreadWeights(_mm_and_si128(fv, low), &wy01, &wy23);
+        texel01 = BilinearPair(k.texels + at[0], k.texels + at[1], k.stride, wx01, wy01);
+        texel23 = BilinearPair(k.texels + at[2], k.texels + at[3], k.stride, wx23, wy23);
     } else {
         texel01 = texel23 = _mm_set1_epi16(255);
     }
-    out->visible = (_mm_extract_epi16(texel01, 3) != 0 ? 1u : 0u) |
-                   (_mm_extract_epi16(texel01, 7) != 0 ? 2u : 0u) |
-                   (_mm_extract_epi16(texel23, 3) != 0 ? 4u : 0u) |
-                   (_mm_extract_epi16(texel23, 7) != 0 ? 8u : 0u);
-    const __m128i f01 = _mm_load_si128(reinterpret_cast<const __m128i*>(&factor[0][0]));
-    const __m128i f23 = _mm_load_si128(reinterpret_cast<const __m128i*>(&factor[2][0]));
+    *visible = (_mm_extract_epi16(texel01, 3) != 0 ? 1u : 0u) |
+               (_mm_extract_epi16(texel01, 7) != 0 ? 2u : 0u) |
+               (_mm_extract_epi16(texel23, 3) != 0 ? 4u : 0u) |
+               (_mm_extract_epi16(texel23, 7) != 0 ? 8u : 0u);
     const __m128i lit01 = _mm_srli_epi16(_mm_mullo_epi16(texel01, f01), 8);
     const __m128i lit23 = _mm_srli_epi16(_mm_mullo_epi16(texel23, f23), 8);
-    _mm_store_si128(reinterpret_cast<__m128i*>(out->colour), _mm_packus_epi16(lit01, lit23));
+    return _mm_packus_epi16(lit01, lit23);
 }
 
 // ---------------------------------------------------------------------------
@@ -642,64 +689,74 @@ inline unsigned FixedBits(const std::uint64_t* row, int x) {
     return static_cast<unsigned>(bits & 0xFu);
 }
 
+// Writes a shaded pixel into the samples that passed (`pass`, one bit each).
 template <int S, Sink K>
-inline void SinkPixel(std::uint32_t* colour, float* depth, unsigned mask, std::uint32_t src,
-                      float q, const float sampleQ[4], LayerTarget* layerTarget,
-                      std::size_t pixelIndex) {
+__attribute__((always_inline)) inline void
+SinkPixel(std::uint32_t* colour, float* depth, unsigned pass, std::uint32_t src, __m128 qs, float q,
+          LayerTarget* layerTarget, std::size_t pixelIndex) {
     if constexpr (K == Sink::Layer) {
         RasterLayer& l = *layerTarget->layer;
-        if ((l.covered[pixelIndex] & mask) != 0) layerTarget->doubled = true;
-        l.covered[pixelIndex] = static_cast<std::uint8_t>(l.covered[pixelIndex] | mask);
+        if ((l.covered[pixelIndex] & pass) != 0) layerTarget->doubled = true;
+        l.covered[pixelIndex] = static_cast<std::uint8_t>(l.covered[pixelIndex] | pass);
         if ((src >> 24) == 255)
-            l.solid[pixelIndex] = static_cast<std::uint8_t>(l.solid[pixelIndex] | mask);
-        for (int s = 0; s < S; ++s)
-            if ((mask >> s) & 1u) {
-                colour[s] = src;
-                depth[s] = q + sampleQ[s];
-            }
-        return;
-    } else if constexpr (S == 4) {
-        const __m128 qs = _mm_add_ps(_mm_set1_ps(q), _mm_loadu_ps(sampleQ));
-        const __m128 d = _mm_loadu_ps(depth);
-        const __m128i pass =
-            _mm_and_si128(_mm_castps_si128(_mm_cmpgt_ps(qs, d)), LaneMask(mask));
-        if (_mm_movemask_epi8(pass) == 0) return;
-        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour));
-        if constexpr (K == Sink::Opaque) {
-            const __m128i value = _mm_set1_epi32(static_cast<int>(src | 0xFF000000u));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(colour), Select(pass, value, old));
-            _mm_storeu_ps(depth, _mm_castsi128_ps(Select(pass, _mm_castps_si128(qs),
-                                                         _mm_castps_si128(d))));
+            l.solid[pixelIndex] = static_cast<std::uint8_t>(l.solid[pixelIndex] | pass);
+        if constexpr (S == 4) {
+            const __m128i m = LaneMask(pass);
+            const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(colour),
+                             Select(m, _mm_set1_epi32(static_cast<int>(src)), old));
+            const __m128i oldDepth = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(depth),
+                             Select(m, _mm_castps_si128(qs), oldDepth));
         } else {
-            const __m128i value = (src >> 24) == 255
-                                      ? _mm_set1_epi32(static_cast<int>(src))
-                                      : Over4(src, old);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(colour), Select(pass, value, old));
+            colour[0] = src;
+            depth[0] = q;
+        }
+    } else if constexpr (S == 4) {
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour));
+        __m128i value;
+        if constexpr (K == Sink::Opaque)
+            value = _mm_set1_epi32(static_cast<int>(src | 0xFF000000u));
+        else
+            value = (src >> 24) == 255 ? _mm_set1_epi32(static_cast<int>(src)) : Over4(src, old);
+        if (pass == 0xFu) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(colour), value);
+            if constexpr (K == Sink::Opaque) _mm_storeu_ps(depth, qs);
+        } else {
+            const __m128i m = LaneMask(pass);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(colour), Select(m, value, old));
+            if constexpr (K == Sink::Opaque)
+                _mm_storeu_ps(
+                    depth, _mm_castsi128_ps(
+                               Select(m, _mm_castps_si128(qs),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth)))));
         }
     } else {
-        const float qs = q + sampleQ[0];
-        if (!(mask & 1u) || !(qs > depth[0])) return;
         if constexpr (K == Sink::Opaque) {
             colour[0] = src | 0xFF000000u;
-            depth[0] = qs;
+            depth[0] = q;
         } else {
             colour[0] = (src >> 24) == 255 ? src : Over(src, colour[0]);
         }
     }
 }
 
-// Rows [yFrom, yTo) of a triangle, columns limited per row to [lo(y), hi(y)),
-// without the fixed pixels. `colourAt(y)` / `depthAt(y)` give row y's samples
-// for column 0.
+// Rows [yFrom, yTo) of a triangle, four pixels at a time: coverage, the depth
+// test, shading of the pixels that still show, then their samples. Columns
+// per row are limited by rowSpan (which also gives the row's samples, fixed
+// pixels and the index of its column 0 in a layer store).
 template <int S, Sink K, bool Textured, bool Shadowed, typename RowSpan>
-void WalkRows(const RasterTriangle& t, const Kernel& k, int yFrom, int yTo, RowSpan&& rowSpan,
-              LayerTarget* layerTarget, RasterStats* stats) {
+__attribute__((flatten)) void WalkRows(const RasterTriangle& t, const Kernel& k, int yFrom, int yTo,
+                                       RowSpan&& rowSpan, LayerTarget* layerTarget,
+                                       RasterStats* stats) {
     constexpr unsigned kFull = (1u << S) - 1;
     const double lowest = t.x0 - 1, highest = t.x1;
     const auto bound = [&](int e, std::int64_t b) {
         return std::clamp(-static_cast<double>(b) * t.inverse[e], lowest, highest);
     };
     const std::int64_t step[3] = {t.a[0] * kSubpixel, t.a[1] * kSubpixel, t.a[2] * kSubpixel};
+    const __m128 sampleQ = _mm_loadu_ps(t.sampleQ);
+    const __m128 laneX = _mm_set_ps(3.5f, 2.5f, 1.5f, 0.5f);
     std::uint64_t shaded = 0;
     for (int y = yFrom; y < yTo; ++y) {
         int lo, hi;
@@ -729,43 +786,73 @@ void WalkRows(const RasterTriangle& t, const Kernel& k, int yFrom, int yTo, RowS
         }
         if (anyLo > anyHi) continue;
         const float oy = PixelOffset(y, t.originY);
-        const float rowQ = RowPart(t.q, oy), rowU = RowPart(t.uq, oy), rowV = RowPart(t.vq, oy),
-                    rowD = RowPart(t.dq, oy);
+        RowPlanes row;
+        row.q = RowPart(t.q, oy), row.u = RowPart(t.uq, oy), row.v = RowPart(t.vq, oy);
+        row.d = RowPart(t.dq, oy);
+        if constexpr (Shadowed)
+            row.lx = RowPart(t.lx, oy), row.ly = RowPart(t.ly, oy), row.lw = RowPart(t.lw, oy);
         for (int x = anyLo; x <= anyHi; x += 4) {
-            unsigned masks[4] = {0, 0, 0, 0};
-            unsigned any = 0;
-            const unsigned fixedBits = FixedBits(fixedRow, x);
-            for (int lane = 0; lane < 4 && x + lane <= anyHi; ++lane) {
-                const int px = x + lane;
-                if ((fixedBits >> lane) & 1u) continue;
-                unsigned mask;
-                if (px >= fullLo && px <= fullHi) {
-                    mask = kFull;
-                } else {
-                    mask = 0;
+            unsigned mask[4] = {0, 0, 0, 0};
+            if (x >= fullLo && x + 3 <= fullHi) {
+                mask[0] = mask[1] = mask[2] = mask[3] = kFull;
+            } else {
+                for (int lane = 0; lane < 4 && x + lane <= anyHi; ++lane) {
+                    const int px = x + lane;
+                    if (px >= fullLo && px <= fullHi) {
+                        mask[lane] = kFull;
+                        continue;
+                    }
                     const std::int64_t e0 = rowValue[0] + step[0] * px,
                                        e1 = rowValue[1] + step[1] * px,
                                        e2 = rowValue[2] + step[2] * px;
+                    unsigned m = 0;
                     for (int s = 0; s < S; ++s) {
                         const bool in = e0 + t.sampleOffset[0][s] >= 0 &&
                                         e1 + t.sampleOffset[1][s] >= 0 &&
                                         e2 + t.sampleOffset[2][s] >= 0;
-                        mask |= static_cast<unsigned>(in) << s;
+                        m |= static_cast<unsigned>(in) << s;
                     }
+                    mask[lane] = m;
                 }
-                masks[lane] = mask;
-                any |= mask;
             }
-            if (any == 0) continue;
-            Shaded shadedPixels;
-            Shade4<Textured, Shadowed>(t, k, x, oy, rowQ, rowU, rowV, rowD, &shadedPixels);
+            const unsigned fixed = FixedBits(fixedRow, x);
+            for (int lane = 0; lane < 4; ++lane)
+                if ((fixed >> lane) & 1u) mask[lane] = 0;
+            if ((mask[0] | mask[1] | mask[2] | mask[3]) == 0) continue;
+
+            const __m128 ox = _mm_sub_ps(_mm_add_ps(_mm_cvtepi32_ps(_mm_set1_epi32(x)), laneX),
+                                         _mm_set1_ps(t.originX));
+            const __m128 q = _mm_add_ps(_mm_set1_ps(row.q), _mm_mul_ps(_mm_set1_ps(t.q[1]), ox));
+            alignas(16) float qs[4];
+            _mm_store_ps(qs, q);
+            __m128 sampleDepth[4];
+            unsigned pass[4];
             for (int lane = 0; lane < 4; ++lane) {
-                if (masks[lane] == 0 || !((shadedPixels.visible >> lane) & 1u)) continue;
+                sampleDepth[lane] = _mm_add_ps(_mm_set1_ps(qs[lane]), sampleQ);
+                pass[lane] = mask[lane];
+                if (mask[lane] == 0) continue;
+                const std::size_t at = static_cast<std::size_t>(x + lane) * S;
+                if constexpr (K == Sink::Layer) {
+                    continue;
+                } else if constexpr (S == 4) {
+                    pass[lane] &= static_cast<unsigned>(_mm_movemask_ps(
+                        _mm_cmpgt_ps(sampleDepth[lane], _mm_loadu_ps(depthRow + at))));
+                } else {
+                    if (!(qs[lane] + t.sampleQ[0] > depthRow[at])) pass[lane] = 0;
+                }
+            }
+            if ((pass[0] | pass[1] | pass[2] | pass[3]) == 0) continue;
+            unsigned visible;
+            alignas(16) std::uint32_t colours[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(colours),
+                            Shade4<Textured, Shadowed>(t, k, row, ox, q, &visible));
+            for (int lane = 0; lane < 4; ++lane) {
+                if (pass[lane] == 0 || !((visible >> lane) & 1u)) continue;
                 ++shaded;
                 const std::size_t px = static_cast<std::size_t>(x + lane);
-                SinkPixel<S, K>(colourRow + px * S, depthRow + px * S, masks[lane],
-                                shadedPixels.colour[lane], shadedPixels.q[lane], t.sampleQ,
-                                layerTarget, pixelBase + px);
+                SinkPixel<S, K>(colourRow + px * S, depthRow + px * S, pass[lane], colours[lane],
+                                sampleDepth[lane], qs[lane] + t.sampleQ[0], layerTarget,
+                                pixelBase + px);
             }
         }
     }
@@ -878,9 +965,8 @@ bool RasterLayerDraw(RasterLayer* layer, int y0, int y1, const RasterTriangle& t
     LayerTarget target{layer};
     const int width = layer->width;
     const std::size_t rowSamples = static_cast<std::size_t>(width) * layer->samples;
-    const auto rowSpan = [layer, width, rowSamples](int y, int* lo, int* hi,
-                                                    std::uint32_t** colour, float** depth,
-                                                    const std::uint64_t** fixed,
+    const auto rowSpan = [layer, width, rowSamples](int y, int* lo, int* hi, std::uint32_t** colour,
+                                                    float** depth, const std::uint64_t** fixed,
                                                     std::size_t* pixelBase) {
         *lo = 0;
         *hi = width;
@@ -966,8 +1052,9 @@ void RasterBandClear(RasterBand* band, std::uint32_t colour) {
 
 void RasterBandResolveRow(const RasterBand& band, int y, int x0, int x1, std::uint32_t* out) {
     const int r = y - band.y0;
-    const std::uint64_t* fixed =
-        band.fixed != nullptr ? band.fixed + static_cast<std::size_t>(r) * band.fixedWords : nullptr;
+    const std::uint64_t* fixed = band.fixed != nullptr
+                                     ? band.fixed + static_cast<std::size_t>(r) * band.fixedWords
+                                     : nullptr;
     const std::size_t S = static_cast<std::size_t>(band.samples);
     const std::uint32_t* c = band.colour + static_cast<std::size_t>(r) * band.width * S;
     for (int x = x0; x < x1; ++x) {
@@ -982,24 +1069,50 @@ void ShadowMapResize(ShadowMap* map, int size) {
     map->depth.assign(count, 0.0f);
     map->caster.assign(count, 0);
     map->occupied.assign((static_cast<std::size_t>(map->size) + 1) * (map->size + 1), 0);
+    map->quads.assign(count, ShadowQuad{});
 }
 
 void ShadowMapClear(ShadowMap* map) {
     std::fill(map->depth.begin(), map->depth.end(), 0.0f);
     std::fill(map->caster.begin(), map->caster.end(), std::uint16_t{0});
-    std::fill(map->occupied.begin(), map->occupied.end(), 0u);
 }
 
 void ShadowMapFinish(ShadowMap* map) {
-    const std::size_t n = static_cast<std::size_t>(map->size) + 1;
-    if (map->occupied.size() != n * n) return;
-    for (int y = 0; y < map->size; ++y) {
+    const int size = map->size;
+    const std::size_t n = static_cast<std::size_t>(size) + 1;
+    if (map->occupied.size() != n * n || map->quads.size() != map->depth.size()) return;
+    for (int y = 0; y < size; ++y) {
         std::uint32_t run = 0;
-        for (int x = 0; x < map->size; ++x) {
-            run += map->depth[static_cast<std::size_t>(y) * map->size + x] > 0.0f ? 1u : 0u;
+        for (int x = 0; x < size; ++x) {
+            run += map->depth[static_cast<std::size_t>(y) * size + x] > 0.0f ? 1u : 0u;
             map->occupied[(y + 1) * n + x + 1] = map->occupied[y * n + x + 1] + run;
         }
     }
+    for (int y = 0; y + 1 < size; ++y)
+        for (int x = 0; x + 1 < size; ++x) {
+            const std::size_t at[4] = {static_cast<std::size_t>(y) * size + x,
+                                       static_cast<std::size_t>(y) * size + x + 1,
+                                       static_cast<std::size_t>(y + 1) * size + x,
+                                       static_cast<std::size_t>(y + 1) * size + x + 1};
+            ShadowQuad quad;
+            int held = 0;
+            bool same = true;
+            float nearest = 1e30f;
+            for (std::size_t i : at) {
+                if (!(map->depth[i] > 0.0f)) continue;
+                ++held;
+                same = same && map->caster[i] == map->caster[at[0]];
+                nearest = std::min(nearest, map->depth[i]);
+            }
+            if (held == 4 && same) {
+                quad.kind = 1;
+                quad.caster = map->caster[at[0]];
+                quad.nearest = nearest;
+            } else if (held > 0) {
+                quad.kind = 2;
+            }
+            map->quads[at[0]] = quad;
+        }
 }
 
 void ShadowDraw(ShadowMap* map, const RasterTriangle& t, const RasterTexture& texture,
@@ -1008,8 +1121,7 @@ void ShadowDraw(ShadowMap* map, const RasterTriangle& t, const RasterTexture& te
     const std::uint16_t caster = static_cast<std::uint16_t>(casterIndex);
     Kernel k;
     SetLevel(&k, texture, 0);
-    const bool alphaTest =
-        k.texels != nullptr && texture.mips != nullptr && !texture.mips->opaque;
+    const bool alphaTest = k.texels != nullptr && texture.mips != nullptr && !texture.mips->opaque;
     const int yFrom = std::max(t.y0, 0), yTo = std::min(t.y1, map->size);
     const double lowest = t.x0 - 1, highest = t.x1;
     for (int y = yFrom; y < yTo; ++y) {

@@ -63,20 +63,32 @@ struct RasterTexture {
     const TextureMips* mips = nullptr; // null or no levels = untextured white
 };
 
+// What the four texels (x..x+1, y..y+1) of a shadow map hold: no caster,
+// one and the same caster in all four (with the least of their depths), or
+// anything else. Most receiver points read a quad of one of the first two
+// kinds, which answers their test at once.
+struct ShadowQuad {
+    float nearest = 0;
+    std::uint16_t caster = 0;
+    std::uint8_t kind = 0; // 0 none, 1 one caster in all four, 2 mixed
+};
+
 // Depth map seen from a light: q = 1/w from the light, and the index of the
 // caster nearest there. `occupied` is a summed-area table ((size + 1)^2) of
 // the texels that hold a caster, so that a receiver can tell at once that a
-// part of the map holds none.
+// part of the map holds none; `quads` (size^2, the last row and column
+// unused) summarises each 2 x 2 filter footprint.
 struct ShadowMap {
     int size = 0;
     std::vector<float> depth;          // 0 = no caster
     std::vector<std::uint16_t> caster; // valid where depth > 0
     std::vector<std::uint32_t> occupied;
+    std::vector<ShadowQuad> quads;
 };
 
 void ShadowMapResize(ShadowMap* map, int size);
 void ShadowMapClear(ShadowMap* map);
-// Builds `occupied` from `depth`: after the casters are drawn.
+// Builds `occupied` and `quads` from the map: after the casters are drawn.
 void ShadowMapFinish(ShadowMap* map);
 
 struct RasterShading {
@@ -86,7 +98,7 @@ struct RasterShading {
     int lightColour[3] = {0, 0, 0};  // r, g, b 0..255
     int shadowColour[3] = {0, 0, 0}; // light colour used inside shadows
     const ShadowMap* shadow = nullptr;
-    int casterIndex = -1;     // this mesh's own index in the shadow map, or -1
+    int casterIndex = -1;      // this mesh's own index in the shadow map, or -1
     float shadowBias = 0.005f; // relative depth margin against self-shadowing
 };
 
@@ -94,28 +106,28 @@ struct RasterShading {
 // (value = (f0 + dy * oy) + dx * ox, with ox, oy the pixel centre relative to
 // the snapped first vertex), its mip level and what drawing it costs.
 struct RasterTriangle {
-    std::int64_t a[3], b[3], c[3];       // edge value a * X + b * Y + c in 1/16 px
-    std::int64_t sampleOffset[3][4];     // per sample, minus the pixel centre, with the fill bias
-    std::int64_t offMin[3], offMax[3];   // of sampleOffset over the samples
-    double inverse[3];                   // 1 / (16 a), 0 when a = 0
-    int x0, y0, x1, y1;                  // pixel bounds inside the scissor
+    std::int64_t a[3], b[3], c[3];     // edge value a * X + b * Y + c in 1/16 px
+    std::int64_t sampleOffset[3][4];   // per sample, minus the pixel centre, with the fill bias
+    std::int64_t offMin[3], offMax[3]; // of sampleOffset over the samples
+    double inverse[3];                 // 1 / (16 a), 0 when a = 0
+    int x0, y0, x1, y1;                // pixel bounds inside the scissor
     float originX, originY;
-    float q[3], uq[3], vq[3], dq[3];     // f0, dx, dy
-    float lx[3], ly[3], lw[3];           // light-space planes (shadow receivers)
-    float sampleQ[4];                    // depth of each sample relative to the centre
-    float qMax;                          // nearest depth of the triangle
-    std::uint32_t cost;                  // samples it may cover, for the frame's budget
-    std::uint8_t level;                  // mip level sampled
-    std::uint8_t shadowTest;             // its pixels read the shadow map
+    float q[3], uq[3], vq[3], dq[3]; // f0, dx, dy
+    float lx[3], ly[3], lw[3];       // light-space planes (shadow receivers)
+    float sampleQ[4];                // depth of each sample relative to the centre
+    float qMax;                      // nearest depth of the triangle
+    std::uint32_t cost;              // samples it may cover, for the frame's budget
+    std::uint8_t level;              // mip level sampled
+    std::uint8_t shadowTest;         // its pixels read the shadow map
 };
 
 struct RasterSetupParams {
-    RasterRect viewport;   // where clip space [-1, 1] lands, also the scissor
+    RasterRect viewport; // where clip space [-1, 1] lands, also the scissor
     float nearW = 1.0f, farW = 4000.0f;
-    int samples = 1;       // 1 or 4
-    bool frontIsCounterClockwise = true; // false for mirroring transforms
-    bool bothFaces = false;              // shadow maps: no culling
-    bool lightPlanes = false;            // set up lx, ly, lw (the triangle receives shadows)
+    int samples = 1;                      // 1 or 4
+    bool frontIsCounterClockwise = true;  // false for mirroring transforms
+    bool bothFaces = false;               // shadow maps: no culling
+    bool lightPlanes = false;             // set up lx, ly, lw (the triangle receives shadows)
     const TextureMips* texture = nullptr; // for the mip level; null = level 0
     const ShadowMap* shadow = nullptr;    // for shadowTest; null = never
 };

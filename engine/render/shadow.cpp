@@ -163,9 +163,19 @@ void ShadowPassPrepare(const Scene& scene, ShadowPass* pass, bool reuse, std::ui
 
     const LightView& view = pass->view;
     std::vector<double>& inputs = pass->inputsNow;
-    inputs = {view.origin.x, view.origin.y, view.origin.z, view.forward.x, view.forward.y,
-              view.forward.z, view.centreX,  view.centreY,  view.scaleX,  view.scaleY,
-              view.nearW,    view.farW,     static_cast<double>(budget - std::min(budget, *used))};
+    inputs = {view.origin.x,
+              view.origin.y,
+              view.origin.z,
+              view.forward.x,
+              view.forward.y,
+              view.forward.z,
+              view.centreX,
+              view.centreY,
+              view.scaleX,
+              view.scaleY,
+              view.nearW,
+              view.farW,
+              static_cast<double>(budget - std::min(budget, *used))};
     int next = 1;
     for (LightExtent& extent : pass->extents) {
         if (!extent.useful) continue;
