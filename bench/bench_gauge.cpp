@@ -5,7 +5,6 @@
 #include "attitude_state.h"
 #include "engine_api.h"
 #include "gauge_scene.h"
-#include "test_keys.h"
 
 std::string StartGaugeEngine() {
     if (!EngineLoaded() && !LoadEngine(GAUGE_BENCH_ENGINE)) return EngineLoadError();
@@ -47,8 +46,10 @@ std::vector<uint8_t> PresentedFrame() {
 }
 
 GaugePoseSequence::Pose GaugePoseSequence::Next() {
-    step += static_cast<uint32_t>(kAttitudeKeyStep);
-    const auto bank = static_cast<int32_t>(step); // modulo 2^32, as the simulator wraps
+    constexpr uint32_t kBankStep = uint32_t((uint64_t(1) << 32) / kGaugePosesPerTurn + 1);
+    index = index % kGaugePosesPerTurn + 1;
+    // Modulo 2^32, as the simulator's angles wrap.
+    const auto bank = static_cast<int32_t>(static_cast<uint32_t>(index) * kBankStep);
     return {bank / 4, bank};
 }
 

@@ -10,10 +10,11 @@
 // - OpenGaugeScene restarts the engine, registers the archive (the gauge's own
 //   relative path, or `archive` when not empty), opens the screen and runs the
 //   gauge's BuildGaugeScene, which presents the first frame at attitude 0.
-// - GaugePoseSequence: each Next() moves bank by one arrow-key step (10000000
-//   raw, about 0.84 degrees) and pitch by a quarter of that, wrapping in the
-//   simulator's unit, so every frame changes both and bank goes all the way
-//   round (inverted flight included) while pitch sweeps +-45 degrees.
+// - GaugePoseSequence: one turn of bank in kGaugePosesPerTurn frames (about
+//   3.3 degrees a frame, every bank angle, inverted flight included) with pitch
+//   a quarter of bank (+-45 degrees), in the simulator's unit. Every frame
+//   changes both. A frame benchmark runs exactly one turn per repetition, so
+//   that every repetition, and every renderer, draws the same attitudes.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -34,8 +35,10 @@ void OpenGaugeScene(const std::string& archive = "");
 // The last presented frame, top-down RGBA; empty before the first.
 std::vector<uint8_t> PresentedFrame();
 
+inline constexpr int kGaugePosesPerTurn = 108;
+
 struct GaugePoseSequence {
-    uint32_t step = 0;
+    int index = 0;
     struct Pose {
         int32_t pitchRaw;
         int32_t bankRaw;

@@ -1,10 +1,12 @@
 // The gauge's own scene code over the engine library, as horizon.exe runs it:
 // AddGaugeArchive + BuildGaugeScene once, then frames headless at 400 x 400:
-// - BM_UpdateGaugePose: pitch and bank change every frame (as in flight), with
-//   the antialiasing the scene sets (4) and without it (0);
+// - BM_UpdateGaugePose: pitch and bank change every frame (as in flight), one
+//   turn of bank a repetition (GaugePoseSequence), with the antialiasing the
+//   scene sets (4) and without it (0);
 // - BM_CameraStep: the A and Q test keys through the gauge's ApplyTestKeys (a
 //   camera step of one unit along z and the redraw it makes at once), so that
-//   everything on screen moves; 50 steps in, then 50 out, between 450 and 400.
+//   everything on screen moves; 50 steps in, then 50 out, between 450 and 400,
+//   a repetition.
 // Reports medians of 5 repetitions unless --benchmark_repetitions says otherwise.
 #include <benchmark/benchmark.h>
 
@@ -17,6 +19,8 @@
 #include "test_keys.h"
 
 namespace {
+
+constexpr int kStepsEachWay = 50;
 
 bool StartEngine(benchmark::State& state) {
     const std::string error = StartGaugeEngine();
@@ -54,7 +58,11 @@ void BM_UpdateGaugePose(benchmark::State& state) {
         UpdateGaugePose();
     }
 }
-BENCHMARK(BM_UpdateGaugePose)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateGaugePose)
+    ->Arg(4)
+    ->Arg(0)
+    ->Iterations(kGaugePosesPerTurn)
+    ->Unit(benchmark::kMillisecond);
 
 // state.range(0): the antialiasing mode.
 void BM_CameraStep(benchmark::State& state) {
@@ -77,7 +85,6 @@ void BM_CameraStep(benchmark::State& state) {
         state.SkipWithError("the A key did not change the picture: no camera step to measure");
         return;
     }
-    constexpr int kStepsEachWay = 50;
     int step = 0;
     for (auto _ : state) {
         benchKeyDown = step < kStepsEachWay ? kScanA : kScanQ;
@@ -86,7 +93,11 @@ void BM_CameraStep(benchmark::State& state) {
     }
     benchKeyDown = 0;
 }
-BENCHMARK(BM_CameraStep)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CameraStep)
+    ->Arg(4)
+    ->Arg(0)
+    ->Iterations(2 * kStepsEachWay)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

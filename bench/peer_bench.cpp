@@ -5,7 +5,8 @@
 // - llvmpipe: the same archive, scene and poses through OpenGL in an OSMesa
 //   context, 4 samples a pixel, a shadow map from light 0 every frame
 //   (gl_gauge.h), one rasterizer thread unless LP_NUM_THREADS says otherwise.
-// Both step through the same attitudes (GaugePoseSequence), 400 x 400. Time is
+// Both draw the same attitudes, one turn of bank a repetition
+// (GaugePoseSequence), at 400 x 400. Time is
 // the process's CPU time (llvmpipe rasterizes on a thread of its own) and wall
 // time; repetitions of the two are interleaved at random, so that a busy spell
 // of a shared machine does not land on one side only. After the table it
@@ -207,15 +208,17 @@ int main(int argc, char** argv) {
     benchmark::AddCustomContext("llvmpipe", glError.empty() ? GlGaugeRenderer() : glError);
     benchmark::AddCustomContext("LP_NUM_THREADS", std::getenv("LP_NUM_THREADS"));
     benchmark::RegisterBenchmark("BM_Ours", BM_Ours)
+        ->Iterations(kGaugePosesPerTurn)
         ->Unit(benchmark::kMillisecond)
         ->MeasureProcessCPUTime();
     benchmark::RegisterBenchmark("BM_Llvmpipe", BM_Llvmpipe)
+        ->Iterations(kGaugePosesPerTurn)
         ->Unit(benchmark::kMillisecond)
         ->MeasureProcessCPUTime();
     PeerReporter reporter;
     const int status =
         RunBenchmarks(int(rest.size()), rest.data(),
-                      {"--benchmark_repetitions=10", "--benchmark_report_aggregates_only=true",
+                      {"--benchmark_repetitions=7", "--benchmark_report_aggregates_only=true",
                        "--benchmark_enable_random_interleaving=true"},
                       &reporter);
     CloseGlGauge();
