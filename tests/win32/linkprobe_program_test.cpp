@@ -1,7 +1,9 @@
 // linkprobe.exe as a program, against simstandin.exe servers.
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "attitude_source.h"
 #include "ipc_test_support.h"
 
 namespace {
@@ -26,6 +28,14 @@ TEST(LinkProbe, NamesTheOutcomeWhenNoServerRuns) {
     const ProbeRun run = RunProbe({"--seconds", "1"});
     EXPECT_EQ(run.code, 1u);
     EXPECT_TRUE(Has(run, "linkprobe: open NoServerWindow (2)\n")) << run.output;
+
+    const std::string path = ::testing::TempDir() + "linkprobe_unopened.csv";
+    const ProbeRun recording = RunProbe({"--seconds", "1", "--record", path});
+    std::remove(path.c_str());
+    EXPECT_EQ(recording.code, 1u);
+    EXPECT_TRUE(Has(recording, "linkprobe: --record " + path +
+                                   ": no attitude was polled; the file holds no sample\n"))
+        << recording.output;
 }
 
 TEST(LinkProbe, ShowsVersionsAndLiveDegrees) {
@@ -85,10 +95,128 @@ TEST(LinkProbe, BenchTimesBothKindsOfExchange) {
     EXPECT_EQ(counts.reads, 2u + 900u);
 }
 
-TEST(LinkProbe, BadCommandLine) {
-    const ProbeRun run = RunProbe({"--seconds", "soon"});
-    EXPECT_EQ(run.code, 2u);
-    EXPECT_TRUE(Has(run, "linkprobe: --seconds: 'soon' is not a whole number")) << run.output;
+TEST(LinkProbe, BadCommandLineOrRecordFile) {
+    struct {
+        std::vector<std::string> args;
+        const char* message;
+    } const kBad[] = {
+        {{"--seconds", "soon"}, "linkprobe: --seconds: 'soon' is not a whole number"},
+        {{"--record", "no_such_dir_for_linkprobe\\flight.csv"},
+         "linkprobe: --record no_such_dir_for_linkprobe\\flight.csv: cannot create the file"},
+    };
+    for (const auto& bad : kBad) {
+        const ProbeRun run = RunProbe(bad.args);
+        EXPECT_EQ(run.code, 2u) << run.output;
+        EXPECT_TRUE(Has(run, bad.message)) << run.output;
+        EXPECT_FALSE(Has(run, "linkprobe: open")) << "the session opened before the refusal";
+    }
+}
+
+// A flight of holds joined by short moves, as the stand-in serves it and as a
+// record of it reads back: when each held attitude is first and last seen.
+struct Hold {
+    double pitch, bank; // degrees, as in the stand-in's CSV
+};
+
+const Hold kHolds[] = {{5.0, -10.0}, {-12.5, 95.0}, {30.0, -170.0}, {-60.25, 100.5}};
+// The first hold lasts while linkprobe starts; the middle ones 0.4 s each, 0.5 s
+// apart; the last to the end. From 95 to -170 the bank rolls through 180.
+const char kHeldFlight[] = "time,pitch,bank\n"
+                           "0,5,-10\n2.5,5,-10\n"
+                           "2.6,-12.5,95\n3.0,-12.5,95\n"
+                           "3.1,30,-170\n3.5,30,-170\n"
+                           "3.6,-60.25,100.5\n60,-60.25,100.5\n";
+
+struct Seen {
+    double first = -1, last = -1; // seconds; -1: never
+};
+
+struct Sample {
+    double seconds;
+    AttitudeRaw raw;
+};
+
+// When each hold's exact raw values were seen among `samples`.
+std::vector<Seen> SeenHolds(const std::vector<Sample>& samples) {
+    std::vector<Seen> seen(std::size(kHolds));
+    for (const Sample& s : samples) {
+        for (size_t k = 0; k < seen.size(); ++k) {
+            const AttitudeRaw hold = ToRaw({kHolds[k].pitch, kHolds[k].bank});
+            if (s.raw.pitch != hold.pitch || s.raw.bank != hold.bank) continue;
+            if (seen[k].first < 0) seen[k].first = s.seconds;
+            seen[k].last = s.seconds;
+        }
+    }
+    return seen;
+}
+
+// The holds of kHeldFlight, seen in order and for as long as the flight holds
+// them. The tolerances cover a stall of a poll or two on a loaded machine (under
+// Wine, 0.1 s happens) and still catch a clock read in the wrong unit or scale.
+void ExpectTheFlightsHolds(const std::vector<Seen>& seen, const char* where) {
+    for (size_t k = 0; k < seen.size(); ++k) {
+        ASSERT_GE(seen[k].first, 0.0) << where << ": hold " << k << " never seen";
+    }
+    EXPECT_LT(seen[0].last, seen[1].first) << where;
+    for (const size_t k : {1, 2}) {
+        EXPECT_NEAR(seen[k].last - seen[k].first, 0.4, 0.15) << where << ": hold " << k;
+        EXPECT_NEAR(seen[k + 1].first - seen[k].first, 0.5, 0.15) << where << ": hold " << k + 1;
+    }
+}
+
+// The files of the round trip, removed at the end of the test.
+class RecordedFlight : public IpcLinkTest {
+  protected:
+    void TearDown() override {
+        IpcLinkTest::TearDown();
+        server_.reset();
+        std::remove(flight_.c_str());
+        std::remove(record_.c_str());
+    }
+    std::string flight_ = ::testing::TempDir() + "linkprobe_flight.csv";
+    std::string record_ = ::testing::TempDir() + "linkprobe_record.csv";
+};
+
+// A record taken by linkprobe from a stand-in serving a known flight, replayed by
+// another stand-in, serves the attitudes that were recorded. Nine decimals of a
+// degree are finer than the raw unit, so "within the rounding" means the very raw
+// values here.
+TEST_F(RecordedFlight, ReplayedByTheStandInServesWhatWasRecorded) {
+    FILE* file = std::fopen(flight_.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << flight_;
+    std::fputs(kHeldFlight, file);
+    std::fclose(file);
+    {
+        StandInProcess original({"--csv", flight_});
+        ASSERT_SERVER_STARTED(original);
+        const ProbeRun run = RunProbe({"--seconds", "4", "--record", record_});
+        ASSERT_EQ(run.code, 0u) << run.output;
+        EXPECT_TRUE(Has(run, " s of attitude to " + record_ + "\n")) << run.output;
+    }
+
+    std::string text, error;
+    ASSERT_TRUE(ReadWholeFile(record_, &text)) << record_;
+    AttitudeTrack record;
+    ASSERT_TRUE(ParseAttitudeCsv(text, &record, &error)) << error << "\n" << text;
+    std::vector<Sample> lines;
+    for (const AttitudeSample& s : record)
+        lines.push_back({s.time, ToRaw(s.attitude)});
+    const std::vector<Seen> recorded = SeenHolds(lines);
+    EXPECT_EQ(recorded[0].first, 0.0) << "the first poll is not of the first hold:\n" << text;
+    ASSERT_NO_FATAL_FAILURE(ExpectTheFlightsHolds(recorded, "the record"));
+
+    // The replay, polled by this test for the length of the record.
+    ASSERT_NO_FATAL_FAILURE(StartAndOpen({"--csv", record_}));
+    const LARGE_INTEGER start = Now();
+    std::vector<Sample> polled;
+    IpcResult result = IpcResult::Ok;
+    while (SecondsSince(start) < record.back().time + 0.3) {
+        PollValues values;
+        ASSERT_TRUE(Poll(&values, &result)) << IpcResultName(result);
+        polled.push_back({SecondsSince(start), {values.pitch, values.bank}});
+        Sleep(1);
+    }
+    ExpectTheFlightsHolds(SeenHolds(polled), "the replay");
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // linkprobe.exe - a link diagnostic: opens a session as the gauge does, then shows
-// live pitch and bank with exchange timings, or (--bench) compares the gauge's poll
-// batch with a bare message round trip to the same server.
+// live pitch and bank with exchange timings (and with --record writes them as a
+// track the stand-in replays), or (--bench) compares the gauge's poll batch with a
+// bare message round trip to the same server.
 #include <windows.h>
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -12,9 +14,11 @@
 
 #include "angle.h"
 #include "delay.h"
+#include "flight_record.h"
 #include "ipc_client.h"
 #include "probe_options.h"
 #include "probe_stats.h"
+#include "standin_record.h" // MicrosFromTicks
 
 namespace {
 
@@ -25,6 +29,8 @@ constexpr double kReportSeconds = 0.25;
 constexpr uint32_t kBenchBlock = 250;
 
 LARGE_INTEGER frequency;
+// Set by Ctrl+C: the polling ends at its next turn, so that a record is finished.
+std::atomic<bool> stopAsked;
 
 LONGLONG Now() {
     LARGE_INTEGER now;
@@ -65,27 +71,107 @@ void PrintRoundTrips(const char* what, std::vector<double>& microseconds) {
     Print("%s p50 %.1f us p99 %.1f us", what, p50, p99);
 }
 
-int Poll(const ProbeOptions& options) {
+BOOL WINAPI AskStop(DWORD) {
+    stopAsked = true;
+    return TRUE;
+}
+
+// --record: the file and what is still to go into it. Lines are kept and written
+// with each report, so that a write to the disk never delays a poll; the first
+// failed write ends the polling, since a record with a hole in it would replay a
+// flight that never was.
+struct RecordFile {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    std::string path;
+    std::string unwritten;
+    DWORD error = 0; // of the first failed write
+    FlightRecorder recorder;
+
+    bool Create(const std::string& name) {
+        path = name;
+        file = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            std::fprintf(stderr, "linkprobe: --record %s: cannot create the file (error %lu)\n",
+                         name.c_str(), GetLastError());
+            return false;
+        }
+        unwritten = kFlightRecordHeader;
+        return Flush();
+    }
+    bool Flush() {
+        if (file == INVALID_HANDLE_VALUE || unwritten.empty() || error != 0) return error == 0;
+        DWORD written = 0;
+        if (!WriteFile(file, unwritten.data(), DWORD(unwritten.size()), &written, nullptr)) {
+            error = GetLastError();
+        } else if (written != unwritten.size()) {
+            error = ERROR_HANDLE_DISK_FULL;
+        }
+        unwritten.clear();
+        return error == 0;
+    }
+    // Writes what is owed and closes the file; false, said on stderr, if any of the
+    // record did not reach the file.
+    bool Close(LONGLONG lastPoll) {
+        if (file == INVALID_HANDLE_VALUE) return true;
+        unwritten += recorder.Finish();
+        bool ok = Flush();
+        if (!CloseHandle(file) && ok) {
+            error = GetLastError();
+            ok = false;
+        }
+        file = INVALID_HANDLE_VALUE;
+        if (!ok) {
+            std::fprintf(stderr,
+                         "linkprobe: --record %s: a write failed (error %lu); the "
+                         "record is incomplete\n",
+                         path.c_str(), error);
+        } else if (!recorder.Started()) {
+            std::fprintf(stderr,
+                         "linkprobe: --record %s: no attitude was polled; the file "
+                         "holds no sample\n",
+                         path.c_str());
+            ok = false;
+        } else {
+            Print("linkprobe: recorded %.3f s of attitude to %s\n", Seconds(lastPoll),
+                  path.c_str());
+        }
+        return ok;
+    }
+};
+
+int Poll(const ProbeOptions& options, RecordFile* record) {
     std::vector<double> all, recent;
     int32_t pitch = 0, bank = 0;
     const LONGLONG start = Now();
-    LONGLONG reportStart = start;
+    LONGLONG reportStart = start, firstPoll = -1, lastPoll = 0;
     uint64_t exchanges = 0;
-    while (Seconds(Now() - start) < double(options.seconds)) {
+    while (Seconds(Now() - start) < double(options.seconds) && !stopAsked) {
         IpcResult result = IpcResult::Ok;
         bool ok = QueuePoll(&pitch, &bank, &result);
         const LONGLONG sent = Now();
         ok = ok && IpcProcess(&result);
-        const double roundTrip = Seconds(Now() - sent) * 1e6;
+        const LONGLONG answered = Now();
+        const double roundTrip = Seconds(answered - sent) * 1e6;
         ++exchanges;
         if (!ok) {
             PrintFailure(exchanges, result);
+            record->Close(lastPoll);
             return 1;
+        }
+        // The values are the server's of some moment within the round trip: its middle.
+        const LONGLONG polled = sent + (answered - sent) / 2;
+        if (firstPoll < 0) firstPoll = polled;
+        lastPoll = polled - firstPoll;
+        if (record->file != INVALID_HANDLE_VALUE) {
+            record->unwritten +=
+                record->recorder.Add(MicrosFromTicks(polled, frequency.QuadPart), pitch, bank);
         }
         all.push_back(roundTrip);
         recent.push_back(roundTrip);
         const double windowSeconds = Seconds(Now() - reportStart);
         if (windowSeconds >= kReportSeconds) {
+            if (!record->Flush()) break;
             // + 0.0 turns the -0.0 that a raw 0 gives into 0.0 for the eye.
             Print("pitch %8.3f deg  bank %8.3f deg  rate %5.0f/s  ",
                   double(RawToDegrees(pitch)) + 0.0, double(RawToDegrees(bank)) + 0.0,
@@ -102,7 +188,7 @@ int Poll(const ProbeOptions& options) {
           elapsed > 0 ? double(exchanges) / elapsed : 0.0);
     PrintRoundTrips("round trip", all);
     Print(", all succeeded\n");
-    return 0;
+    return record->Close(lastPoll) ? 0 : 1;
 }
 
 // One message with a batch of nothing but the end marker, sent exactly as the
@@ -168,6 +254,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     QueryPerformanceFrequency(&frequency);
+    // Before the session: a file that cannot be written is known before any wait.
+    RecordFile record;
+    if (!options.recordPath.empty()) {
+        if (!record.Create(options.recordPath)) return 2;
+        SetConsoleCtrlHandler(AskStop, TRUE);
+    }
 
     IpcResult result = IpcResult::Ok;
     const bool open = IpcOpen(options.simulator, &result);
@@ -182,8 +274,11 @@ int main(int argc, char** argv) {
               unsigned(ipcSession.serverVersion), unsigned(ipcSession.simulatorVersion),
               accepted ? " (the identifier; its 0xFADE marker has been taken off)" : "");
     }
-    if (!open) return 1;
-    const int status = options.bench ? Bench(options) : Poll(options);
+    if (!open) {
+        record.Close(0);
+        return 1;
+    }
+    const int status = options.bench ? Bench(options) : Poll(options, &record);
     IpcClose();
     return status;
 }

@@ -9,6 +9,7 @@ struct ProbeOptions {
     uint32_t simulator = 0; // passed to IpcOpen: 0 accepts any simulator
     bool bench = false;     // measure instead of polling
     uint32_t count = 10000; // --bench: exchanges of each kind
+    std::string recordPath; // --record: the polled attitude as a replayable track
     bool help = false;
 };
 

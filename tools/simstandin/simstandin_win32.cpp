@@ -116,7 +116,9 @@ LRESULT HandleIpcMessage(WPARAM wParam) {
     Record(TakeChangeLines(&standIn, startMicros, elapsed));
     ServeStats served{};
     const uint32_t reply = ServeNamedBlock(wParam, elapsed, &served);
-    Record(ExchangeLine(received, served.bytes, served.reads, served.writes, reply));
+    // A message with no block was served nothing, so it changed nothing either.
+    const std::string change = served.bytes ? TakeServedChange(&standIn, received, elapsed) : "";
+    Record(change + ExchangeLine(received, served.bytes, served.reads, served.writes, reply));
     const uint32_t quitAfter = standIn.options.quitAfter;
     if ((quitAfter != 0 && standIn.counters.exchanges >= quitAfter) || DeadlinePassed()) Quit();
     return LRESULT(reply);

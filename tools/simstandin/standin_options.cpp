@@ -173,10 +173,12 @@ Ending:
 Output:
   --record FILE          writes a line per answered message, "t_us bytes reads writes
                          reply", and with --attitude steps one per step, "t_us change
-                         pitchRaw bankRaw"; t_us is QueryPerformanceCounter in
-                         microseconds (when the message came in; when the step began),
-                         bytes the batch's length with its end marker (0: no block
-                         found for the message). Each line goes to the file at once.
+                         pitchRaw bankRaw"; with script or csv, such a change line
+                         comes before each message that served a new attitude;
+                         t_us is QueryPerformanceCounter in microseconds (when the
+                         message came in; when the step began), bytes the batch's
+                         length with its end marker (0: no block found for the
+                         message). Each line goes to the file at once.
   --verbose              print the status line every second, not only at exit
   --help                 this text
 

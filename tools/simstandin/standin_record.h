@@ -16,6 +16,10 @@
 //   t_us: the moment from which the server serves the step's values; the raw values
 //   in signed decimal. A change is written before the first exchange line that
 //   comes after it in time, so the file stays in time order.
+// - With --attitude script or csv, whose attitude may be new at every message, a
+//   change line with the same form right before the exchange line of each message
+//   that served an attitude other than the previous change line's; its t_us is
+//   the exchange line's.
 // - Every line ends with "\n" alone.
 #pragma once
 

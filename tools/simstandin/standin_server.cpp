@@ -51,6 +51,19 @@ std::string TakeChangeLines(StandIn* standIn, long long startMicros, long long e
     return lines;
 }
 
+std::string TakeServedChange(StandIn* standIn, long long micros, long long elapsedMicros) {
+    const AttitudeMode mode = standIn->options.attitude;
+    if (mode != AttitudeMode::Script && mode != AttitudeMode::Csv) return {};
+    const AttitudeRaw attitude = CurrentAttitude(*standIn, elapsedMicros);
+    const AttitudeRaw& last = standIn->lastServed;
+    if (standIn->servedRecorded && attitude.pitch == last.pitch && attitude.bank == last.bank) {
+        return {};
+    }
+    standIn->servedRecorded = true;
+    standIn->lastServed = attitude;
+    return ChangeLine(micros, attitude.pitch, attitude.bank);
+}
+
 uint32_t ServeMessage(StandIn* standIn, uint8_t* block, size_t blockSize, long long elapsedMicros,
                       ServeStats* served) {
     const bool faults = FaultsDue(*standIn);

@@ -34,6 +34,9 @@ struct StandIn {
     uint8_t sim[kSimDataSize];
     StandInCounters counters;
     uint64_t changesRecorded; // steps of AttitudeMode::Steps whose change line is out
+    // The attitude of the last change line of a moving source (script, csv).
+    bool servedRecorded;
+    AttitudeRaw lastServed;
 };
 
 // Whether the next message meets the misbehaviour options: from exchange number
@@ -58,6 +61,15 @@ uint32_t ServeMessage(StandIn* standIn, uint8_t* block, size_t blockSize, long l
 // AttitudeMode::Steps. Called before each exchange line is written, it keeps the
 // record in time order.
 std::string TakeChangeLines(StandIn* standIn, long long startMicros, long long elapsedMicros);
+
+// With a moving source (AttitudeMode::Script or Csv), the record's change line for
+// the attitude that a message served `elapsedMicros` after the server's start,
+// stamped `micros`, when it differs from the one of the previous change line (the
+// first served attitude always has one); empty otherwise, and for the other
+// sources. Called once per served message, it names the moment each attitude
+// was first served, which is where a frame's latency starts when every poll may
+// find a new attitude.
+std::string TakeServedChange(StandIn* standIn, long long micros, long long elapsedMicros);
 
 // Counts a message that could not be served and returns the value to answer (0).
 uint32_t RefuseMessage(StandIn* standIn);

@@ -32,6 +32,10 @@ TEST(ProbeOptions, DefaultsAndEveryOption) {
     ASSERT_TRUE(Parse({"--simulator", "4294967295", "--help"}, &o, &error));
     EXPECT_EQ(o.simulator, 0xFFFFFFFFu);
     EXPECT_TRUE(o.help);
+    EXPECT_EQ(o.recordPath, "");
+    ASSERT_TRUE(Parse({"--record", "my flight.csv", "--seconds", "60"}, &o, &error)) << error;
+    EXPECT_EQ(o.recordPath, "my flight.csv");
+    EXPECT_EQ(o.seconds, 60u);
 }
 
 TEST(ProbeOptions, RefusesBadCommandLinesSayingWhy) {
@@ -47,6 +51,11 @@ TEST(ProbeOptions, RefusesBadCommandLinesSayingWhy) {
         {{"--simulator", "0x100000000"},
          "--simulator: '0x100000000' is not a whole number from 0 to 4294967295"},
         {{"--count", "0"}, "--count: '0' is not a whole number from 1 to 4294967295"},
+        {{"--record"}, "--record needs a value"},
+        {{"--record", ""}, "--record: '' is not a file name"},
+        {{"--record", "a.csv", "--bench"}, "--record goes with polling, not with --bench"},
+        {{"--seconds", "0", "--record", "a.csv"},
+         "--record needs at least one second of polling (--seconds 1 or more)"},
     };
     for (const auto& bad : kBad) {
         ProbeOptions o;

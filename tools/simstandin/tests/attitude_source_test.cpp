@@ -194,3 +194,23 @@ TEST_F(CsvFile, LoadsAFileAndNamesItInErrors) {
 }
 
 } // namespace
+
+// The flight that scripts/bench-flight replays must keep the gauge drawing: at
+// least 60 s, pitch and bank both moving between every two samples, and rolls
+// beyond 90 degrees and through 180.
+TEST(ShippedFlight, MovesAllTheTimeAndRollsPastNinety) {
+    AttitudeTrack track;
+    std::string error;
+    ASSERT_TRUE(LoadAttitudeCsv(HORIZON_SHIPPED_FLIGHT, &track, &error)) << error;
+    EXPECT_GE(track.back().time - track.front().time, 60.0);
+    size_t pastNinety = 0, throughTheWrap = 0;
+    for (size_t i = 1; i < track.size(); ++i) {
+        const AttitudeDegrees a = track[i - 1].attitude, b = track[i].attitude;
+        EXPECT_NE(ToRaw(a).pitch, ToRaw(b).pitch) << "at " << track[i].time << " s";
+        EXPECT_NE(ToRaw(a).bank, ToRaw(b).bank) << "at " << track[i].time << " s";
+        pastNinety += std::abs(b.bank) > 90.0;
+        throughTheWrap += std::abs(b.bank - a.bank) > 180.0;
+    }
+    EXPECT_GT(pastNinety, 0u);
+    EXPECT_GT(throughTheWrap, 0u);
+}

@@ -170,6 +170,33 @@ TEST_F(StandInTest, ChangeLinesFollowTheStepsOnceEach) {
     EXPECT_EQ(TakeChangeLines(standIn.get(), start, 60000), line(3, 7060000));
 }
 
+// A replayed track: each message whose attitude is new gets a change line, the
+// holds none, and a source that only steps or stays still never writes one here.
+TEST_F(StandInTest, ServedChangesOfAMovingSourceAreWrittenOnceEach) {
+    EXPECT_EQ(TakeServedChange(standIn.get(), 100, 0), "") << "fixed";
+    standIn->options.attitude = AttitudeMode::Steps;
+    EXPECT_EQ(TakeServedChange(standIn.get(), 100, 0), "") << "steps have lines of their own";
+
+    standIn->options.attitude = AttitudeMode::Csv;
+    standIn->track = {{0.0, {5.0, 5.0}}, {1.0, {5.0, 5.0}}, {2.0, {-20.0, 95.0}}};
+    const auto line = [](long long at, double pitch, double bank) {
+        return ChangeLine(at, DegreesToRaw(pitch), DegreesToRaw(bank));
+    };
+    EXPECT_EQ(TakeServedChange(standIn.get(), 7000000, 0), line(7000000, 5.0, 5.0));
+    EXPECT_EQ(TakeServedChange(standIn.get(), 7500000, 500000), "") << "held";
+    EXPECT_EQ(TakeServedChange(standIn.get(), 8000000, 1000000), "") << "held to its end";
+    EXPECT_EQ(TakeServedChange(standIn.get(), 8500000, 1500000), line(8500000, -7.5, 50.0));
+    EXPECT_EQ(TakeServedChange(standIn.get(), 8500001, 1500001),
+              ChangeLine(8500001, ToRaw(SampleTrack(standIn->track, 1.500001)).pitch,
+                         ToRaw(SampleTrack(standIn->track, 1.500001)).bank))
+        << "a microsecond later is a new attitude";
+
+    standIn->options.attitude = AttitudeMode::Script;
+    const AttitudeRaw scripted = ToRaw(ScriptedAttitude(3.0));
+    EXPECT_EQ(TakeServedChange(standIn.get(), 10000000, 3000000),
+              ChangeLine(10000000, scripted.pitch, scripted.bank));
+}
+
 struct FaultWindow {
     uint32_t after, count;
     const char* faulty; // message i misbehaves when faulty[i] is 'x'
