@@ -270,7 +270,7 @@ void FrameReset(FrameState* state, int width, int height, int samples) {
     state->frameFixed.assign(bands, 0);
     state->back = 0;
     state->backFresh = false;
-    const std::size_t bandPixels = static_cast<std::size_t>(state->width) * kBandRows;
+    const std::size_t bandPixels = static_cast<std::size_t>(state->width) * kBandRows + kRasterPadPixels;
     state->bandColour.assign(bandPixels * state->samples, 0);
     state->bandDepth.assign(bandPixels * state->samples, 0.0f);
     state->rowLo.assign(kBandRows, 0);

@@ -8,7 +8,7 @@
 // the four pixels in SSE2 lanes, then each pixel's samples (Sink).
 #include "raster.h"
 
-#include <emmintrin.h>
+#include "raster_kernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -392,9 +392,10 @@ std::size_t SetupMesh(const RasterVertex* vertices, std::size_t vertexCount,
 }
 
 // ---------------------------------------------------------------------------
-// Shading
+// Drawing: the inner loop is raster_kernels.inl, for SSE2 or AVX2.
 
-// Premultiplied "over" with exact rounding of the destination's share.
+// Premultiplied "over" with exact rounding of the destination's share (the
+// kernels' lanes compute the same).
 inline std::uint32_t Over(std::uint32_t src, std::uint32_t dst) {
     const std::uint32_t inv = 255 - (src >> 24);
     std::uint32_t rb = (dst & 0x00FF00FFu) * inv + 0x00800080u;
@@ -404,500 +405,37 @@ inline std::uint32_t Over(std::uint32_t src, std::uint32_t dst) {
     return 0xFF000000u | ((src & 0x00FF00FFu) + rb) | ((((src >> 8) & 0xFFu) + g) << 8);
 }
 
-// The same for four samples at once (SSE2, in 16-bit lanes: every product and
-// sum stays below 65536).
-inline __m128i Over4(std::uint32_t src, __m128i dst) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i inv = _mm_set1_epi16(static_cast<short>(255 - (src >> 24)));
-    const __m128i bias = _mm_set1_epi16(0x80);
-    const __m128i s16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(src)), zero);
-    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(dst, zero), inv), bias);
-    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(dst, zero), inv), bias);
-    lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8);
-    hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8);
-    lo = _mm_add_epi16(lo, s16);
-    hi = _mm_add_epi16(hi, s16);
-    return _mm_or_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+// The wider kernels where the processor has them; the same bits either way.
+using Kernel = void (*)(RasterKernelJob*);
+Kernel& ChosenKernel() {
+    static Kernel kernel = __builtin_cpu_supports("avx2") ? RasterKernelAvx2 : RasterKernelSse2;
+    return kernel;
 }
 
-// Lane masks for 4-bit sample masks (sample s in lane s).
-struct LaneMasks {
-    alignas(16) std::int32_t lanes[16][4];
-    constexpr LaneMasks() : lanes{} {
-        for (int bits = 0; bits < 16; ++bits)
-            for (int s = 0; s < 4; ++s)
-                lanes[bits][s] = ((bits >> s) & 1) != 0 ? -1 : 0;
-    }
-};
-constexpr LaneMasks kLaneMasks;
-
-inline __m128i LaneMask(unsigned bits) {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(kLaneMasks.lanes[bits & 0xFu]));
-}
-
-inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
-    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
-}
-
-// Fraction of a receiver point in shadow, 0..256, from the four taps around
-// map texel position (tx, ty), filtered; sq is the point's depth from the
-// light. A tap counts where another caster is nearer than the point (by the
-// relative bias).
-inline std::uint32_t ShadowFraction(const ShadowMap& map, float tx, float ty, float sq, float bias,
-                                    int own) {
-    const float size = static_cast<float>(map.size);
-    if (!(tx > -1.0f && tx < size && ty > -1.0f && ty < size)) return 0;
-    const int ix = FloorToInt(tx), iy = FloorToInt(ty);
-    const float limit = sq * (1.0f + bias);
-    if (ix >= 0 && iy >= 0 && ix + 1 < map.size && iy + 1 < map.size && limit > 0.0f) {
-        const ShadowQuad& quad = map.quads[static_cast<std::size_t>(iy) * map.size + ix];
-        if (quad.kind == 0) return 0;
-        if (quad.kind == 1) {
-            if (quad.caster == own) return 0;
-            if (quad.nearest > limit) return 256; // the four weights add up to 65536
-        }
-    }
-    const std::uint32_t wx = static_cast<std::uint32_t>((tx - static_cast<float>(ix)) * 256.0f);
-    const std::uint32_t wy = static_cast<std::uint32_t>((ty - static_cast<float>(iy)) * 256.0f);
-    std::uint32_t shadow = 0;
-    for (int k = 0; k < 4; ++k) {
-        const int x = ix + (k & 1), y = iy + (k >> 1);
-        if (x < 0 || y < 0 || x >= map.size || y >= map.size) continue;
-        const std::size_t at = static_cast<std::size_t>(y) * map.size + x;
-        if (map.depth[at] > limit && map.caster[at] != own) {
-            const std::uint32_t weight = ((k & 1) ? wx : 256 - wx) * ((k >> 1) ? wy : 256 - wy);
-            shadow += weight;
-        }
-    }
-    return shadow >> 8;
-}
-
-// What one draw's shading needs, resolved once.
-struct Kernel {
-    const std::uint32_t* texels = nullptr; // the triangle's level, texel (0, 0)
-    int stride = 0;
-    float scaleU = 0, scaleV = 0, lastU = 0, lastV = 0; // size * 256, (size - 1) * 256
-    int ambient = 0, direct = 0;
-    int lit[3] = {0, 0, 0}, dark[3] = {0, 0, 0};
-    const ShadowMap* shadow = nullptr;
-    float shadowBias = 0;
-    int casterIndex = -1;
-};
-
-Kernel MakeKernel(const RasterShading& shading) {
-    Kernel k;
-    k.ambient = std::clamp(shading.ambient, 0, 256);
-    k.direct = 256 - k.ambient;
+// The shading half of a job: one draw's constants and the triangle's level.
+void Prepare(RasterKernelJob* job, const RasterTriangle& t, const RasterShading& shading) {
+    job->triangle = &t;
+    job->ambient = std::clamp(shading.ambient, 0, 256);
+    job->direct = 256 - job->ambient;
     for (int c = 0; c < 3; ++c) {
-        k.lit[c] = shading.lightColour[c] + (shading.lightColour[c] >> 7); // 0..256
-        k.dark[c] = shading.shadowColour[c] + (shading.shadowColour[c] >> 7);
+        job->lit[c] = shading.lightColour[c] + (shading.lightColour[c] >> 7); // 0..256
+        job->dark[c] = shading.shadowColour[c] + (shading.shadowColour[c] >> 7);
     }
-    k.shadow = shading.shadow != nullptr && shading.shadow->size > 0 ? shading.shadow : nullptr;
-    k.shadowBias = shading.shadowBias;
-    k.casterIndex = shading.casterIndex;
-    return k;
-}
-
-void SetLevel(Kernel* k, const RasterTexture& texture, int level) {
-    const TextureMips* mips = texture.mips;
-    if (mips == nullptr || mips->levels.empty()) {
-        k->texels = nullptr;
-        return;
+    const ShadowMap* map = shading.shadow;
+    job->shadow = map != nullptr && map->size > 0 && !map->quadKindCaster.empty() ? map : nullptr;
+    job->shadowBias = shading.shadowBias;
+    job->casterIndex = shading.casterIndex;
+    const TextureMips* mips = shading.texture.mips;
+    job->texels = nullptr;
+    if (mips != nullptr && !mips->levels.empty()) {
+        const TextureLevel& l = mips->levels[std::min<std::size_t>(t.level, mips->levels.size() - 1)];
+        job->texels = mips->texels.data() + l.offset;
+        job->stride = l.stride;
+        job->scaleU = static_cast<float>(l.width * 256);
+        job->scaleV = static_cast<float>(l.height * 256);
+        job->lastU = static_cast<float>((l.width - 1) * 256);
+        job->lastV = static_cast<float>((l.height - 1) * 256);
     }
-    const TextureLevel& l = mips->levels[std::min<std::size_t>(level, mips->levels.size() - 1)];
-    k->texels = mips->texels.data() + l.offset;
-    k->stride = l.stride;
-    k->scaleU = static_cast<float>(l.width * 256);
-    k->scaleV = static_cast<float>(l.height * 256);
-    k->lastU = static_cast<float>((l.width - 1) * 256);
-    k->lastV = static_cast<float>((l.height - 1) * 256);
-}
-
-// Texel position along one axis in 1/256 texel, clamped to the edge texels
-// (NaN lands on texel 0): lanes of t * size * 256 - 128.
-inline __m128i TexelFixed(__m128 t, float scale, float last) {
-    __m128 p = _mm_sub_ps(_mm_mul_ps(t, _mm_set1_ps(scale)), _mm_set1_ps(128.0f));
-    p = _mm_max_ps(p, _mm_setzero_ps());
-    p = _mm_min_ps(p, _mm_set1_ps(last));
-    return _mm_cvttps_epi32(p);
-}
-
-// a * b per 32-bit lane, for values below 2^15 (one 16-bit multiply-add).
-inline __m128i MulSmall(__m128i a, __m128i b) {
-    return _mm_madd_epi16(a, b);
-}
-
-// Per-pixel 16-bit weights of lanes 0, 1 (first) and 2, 3 (second), each
-// repeated over the four channels.
-inline void SpreadWeights(__m128i w, __m128i* w01, __m128i* w23) {
-    const __m128i packed = _mm_packs_epi32(w, w);
-    const __m128i pairs = _mm_unpacklo_epi16(packed, packed);
-    *w01 = _mm_unpacklo_epi32(pairs, pairs);
-    *w23 = _mm_unpackhi_epi32(pairs, pairs);
-}
-
-// Bilinear filter of two pixels (texel (0, 0) of each at pi, pj), in 16-bit
-// channels: (a * (256 - f) + b * f) >> 8 across, then down. Every product and
-// sum stays below 65536.
-inline __m128i BilinearPair(const std::uint32_t* pi, const std::uint32_t* pj, int stride,
-                            __m128i wx1, __m128i wy1) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i topI = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pi));
-    const __m128i botI = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pi + stride));
-    const __m128i topJ = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pj));
-    const __m128i botJ = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pj + stride));
-    const __m128i tops = _mm_unpacklo_epi32(topI, topJ); // t00i t00j t01i t01j
-    const __m128i bots = _mm_unpacklo_epi32(botI, botJ); // t10i t10j t11i t11j
-    const __m128i left = _mm_unpacklo_epi64(tops, bots); // t00i t00j t10i t10j
-    const __m128i right = _mm_unpackhi_epi64(tops, bots);
-    const __m128i wx0 = _mm_sub_epi16(_mm_set1_epi16(256), wx1);
-    const __m128i top =
-        _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(left, zero), wx0),
-                                     _mm_mullo_epi16(_mm_unpacklo_epi8(right, zero), wx1)),
-                       8);
-    const __m128i bottom =
-        _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(left, zero), wx0),
-                                     _mm_mullo_epi16(_mm_unpackhi_epi8(right, zero), wx1)),
-                       8);
-    const __m128i wy0 = _mm_sub_epi16(_mm_set1_epi16(256), wy1);
-    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(top, wy0), _mm_mullo_epi16(bottom, wy1)),
-                          8);
-}
-
-// The planes' values along a row: at x = ox (pixel centre relative to the
-// triangle's origin), value = row + dx * ox.
-struct RowPlanes {
-    float q, u, v, d, lx, ly, lw;
-};
-
-// Shades four pixels of a row (centres ox, depths q): their colours
-// (0xAARRGGBB), and in *visible the lanes whose texel has alpha above 0.
-template <bool Textured, bool Shadowed>
-__attribute__((always_inline)) inline __m128i Shade4(const RasterTriangle& t, const Kernel& k,
-                                                     const RowPlanes& row, __m128 ox, __m128 q,
-                                                     unsigned* visible) {
-    const __m128 w = _mm_div_ps(_mm_set1_ps(1.0f), _mm_max_ps(q, _mm_set1_ps(kMinQ)));
-
-    // Diffuse share: clamped to 0..1 (NaN gives 0), in 1/256, and the part of
-    // the light it lets in.
-    const __m128 dq = _mm_add_ps(_mm_set1_ps(row.d), _mm_mul_ps(_mm_set1_ps(t.dq[1]), ox));
-    __m128 d = _mm_max_ps(_mm_mul_ps(dq, w), _mm_setzero_ps());
-    d = _mm_min_ps(d, _mm_set1_ps(1.0f));
-    const __m128i di =
-        _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(d, _mm_set1_ps(256.0f)), _mm_set1_ps(0.5f)));
-    const __m128i scaled = _mm_srli_epi32(MulSmall(di, _mm_set1_epi32(k.direct)), 8);
-
-    // Light factor per channel: ambient + scaled * light / 256, where the light
-    // colour gives way to the shadow colour by the shadow fraction.
-    __m128i factor[3];
-    if constexpr (Shadowed) {
-        const __m128 lwq = _mm_add_ps(_mm_set1_ps(row.lw), _mm_mul_ps(_mm_set1_ps(t.lw[1]), ox));
-        const __m128 lxq = _mm_add_ps(_mm_set1_ps(row.lx), _mm_mul_ps(_mm_set1_ps(t.lx[1]), ox));
-        const __m128 lyq = _mm_add_ps(_mm_set1_ps(row.ly), _mm_mul_ps(_mm_set1_ps(t.ly[1]), ox));
-        const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), lwq);
-        const __m128 size = _mm_set1_ps(static_cast<float>(k.shadow->size));
-        const __m128 half = _mm_set1_ps(0.5f);
-        const __m128 sx = _mm_mul_ps(lxq, inv), sy = _mm_mul_ps(lyq, inv);
-        alignas(16) float lw[4], tx[4], ty[4], sq[4];
-        alignas(16) std::int32_t lit[4], shade[4];
-        _mm_store_ps(lw, lwq);
-        _mm_store_ps(sq, _mm_mul_ps(q, inv));
-        _mm_store_ps(tx,
-                     _mm_sub_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(sx, half), half), size), half));
-        _mm_store_ps(ty,
-                     _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(half, _mm_mul_ps(sy, half)), size), half));
-        _mm_store_si128(reinterpret_cast<__m128i*>(lit), di);
-        for (int lane = 0; lane < 4; ++lane)
-            shade[lane] =
-                lit[lane] > 0 && lw[lane] > 0.0f
-                    ? static_cast<std::int32_t>(ShadowFraction(
-                          *k.shadow, tx[lane], ty[lane], sq[lane], k.shadowBias, k.casterIndex))
-                    : 0;
-        // Low half 256 - fraction, high half fraction: one multiply-add mixes
-        // the light colour (low) with the shadow colour (high).
-        const __m128i fraction = _mm_load_si128(reinterpret_cast<const __m128i*>(shade));
-        const __m128i mix = _mm_or_si128(_mm_sub_epi32(_mm_set1_epi32(256), fraction),
-                                         _mm_slli_epi32(fraction, 16));
-        for (int c = 0; c < 3; ++c) {
-            const __m128i light =
-                _mm_srli_epi32(MulSmall(mix, _mm_set1_epi32(k.lit[c] | (k.dark[c] << 16))), 8);
-            factor[c] = _mm_add_epi32(_mm_set1_epi32(k.ambient),
-                                      _mm_srli_epi32(MulSmall(scaled, light), 8));
-        }
-    } else {
-        for (int c = 0; c < 3; ++c)
-            factor[c] =
-                _mm_add_epi32(_mm_set1_epi32(k.ambient),
-                              _mm_srli_epi32(MulSmall(scaled, _mm_set1_epi32(k.lit[c])), 8));
-    }
-    // Per pixel 16-bit factors b, g, r and 256 for alpha.
-    const __m128i bg = _mm_packs_epi32(factor[2], factor[1]);
-    const __m128i ra = _mm_packs_epi32(factor[0], _mm_set1_epi32(256));
-    const __m128i brs = _mm_unpacklo_epi16(bg, ra);
-    const __m128i gas = _mm_unpackhi_epi16(bg, ra);
-    const __m128i f01 = _mm_unpacklo_epi16(brs, gas);
-    const __m128i f23 = _mm_unpackhi_epi16(brs, gas);
-
-    __m128i texel01, texel23;
-    if constexpr (Textured) {
-        const __m128 uq = _mm_add_ps(_mm_set1_ps(row.u), _mm_mul_ps(_mm_set1_ps(t.uq[1]), ox));
-        const __m128 vq = _mm_add_ps(_mm_set1_ps(row.v), _mm_mul_ps(_mm_set1_ps(t.vq[1]), ox));
-        const __m128i fu = TexelFixed(_mm_mul_ps(uq, w), k.scaleU, k.lastU);
-        const __m128i fv = TexelFixed(_mm_mul_ps(vq, w), k.scaleV, k.lastV);
-        const __m128i ix = _mm_srli_epi32(fu, 8), iy = _mm_srli_epi32(fv, 8);
-        const __m128i stride = _mm_set1_epi32(k.stride);
-        const __m128i even = _mm_mul_epu32(iy, stride);
-        const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(iy, 32), stride);
-        const __m128i rows = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(3, 1, 2, 0)),
-                                                _mm_shuffle_epi32(odd, _MM_SHUFFLE(3, 1, 2, 0)));
-        alignas(16) std::int32_t at[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_add_epi32(rows, ix));
-        const __m128i low = _mm_set1_epi32(0xFF);
-        __m128i wx01, wx23, wy01, wy23;
-        SpreadWeights(_mm_and_si128(fu, low), &wx01, &wx23);
-        SpreadWeights(_mm_and_si128(fv, low), &wy01, &wy23);
-        texel01 = BilinearPair(k.texels + at[0], k.texels + at[1], k.stride, wx01, wy01);
-        texel23 = BilinearPair(k.texels + at[2], k.texels + at[3], k.stride, wx23, wy23);
-    } else {
-        texel01 = texel23 = _mm_set1_epi16(255);
-    }
-    *visible = (_mm_extract_epi16(texel01, 3) != 0 ? 1u : 0u) |
-               (_mm_extract_epi16(texel01, 7) != 0 ? 2u : 0u) |
-               (_mm_extract_epi16(texel23, 3) != 0 ? 4u : 0u) |
-               (_mm_extract_epi16(texel23, 7) != 0 ? 8u : 0u);
-    const __m128i lit01 = _mm_srli_epi16(_mm_mullo_epi16(texel01, f01), 8);
-    const __m128i lit23 = _mm_srli_epi16(_mm_mullo_epi16(texel23, f23), 8);
-    return _mm_packus_epi16(lit01, lit23);
-}
-
-// ---------------------------------------------------------------------------
-// Walking the rows
-
-// What happens to a shaded pixel's samples.
-enum class Sink { Opaque, Blend, Layer };
-
-struct LayerTarget {
-    RasterLayer* layer;
-    bool doubled = false;
-};
-
-inline unsigned FixedBits(const std::uint64_t* row, int x) {
-    if (row == nullptr) return 0;
-    const int word = x >> 6, bit = x & 63;
-    std::uint64_t bits = row[word] >> bit;
-    if (bit > 60) bits |= row[word + 1] << (64 - bit);
-    return static_cast<unsigned>(bits & 0xFu);
-}
-
-// Writes a shaded pixel into the samples that passed (`pass`, one bit each).
-template <int S, Sink K>
-__attribute__((always_inline)) inline void
-SinkPixel(std::uint32_t* colour, float* depth, unsigned pass, std::uint32_t src, __m128 qs, float q,
-          LayerTarget* layerTarget, std::size_t pixelIndex) {
-    if constexpr (K == Sink::Layer) {
-        RasterLayer& l = *layerTarget->layer;
-        if ((l.covered[pixelIndex] & pass) != 0) layerTarget->doubled = true;
-        l.covered[pixelIndex] = static_cast<std::uint8_t>(l.covered[pixelIndex] | pass);
-        if ((src >> 24) == 255)
-            l.solid[pixelIndex] = static_cast<std::uint8_t>(l.solid[pixelIndex] | pass);
-        if constexpr (S == 4) {
-            const __m128i m = LaneMask(pass);
-            const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(colour),
-                             Select(m, _mm_set1_epi32(static_cast<int>(src)), old));
-            const __m128i oldDepth = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(depth),
-                             Select(m, _mm_castps_si128(qs), oldDepth));
-        } else {
-            colour[0] = src;
-            depth[0] = q;
-        }
-    } else if constexpr (S == 4) {
-        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour));
-        __m128i value;
-        if constexpr (K == Sink::Opaque)
-            value = _mm_set1_epi32(static_cast<int>(src | 0xFF000000u));
-        else
-            value = (src >> 24) == 255 ? _mm_set1_epi32(static_cast<int>(src)) : Over4(src, old);
-        if (pass == 0xFu) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(colour), value);
-            if constexpr (K == Sink::Opaque) _mm_storeu_ps(depth, qs);
-        } else {
-            const __m128i m = LaneMask(pass);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(colour), Select(m, value, old));
-            if constexpr (K == Sink::Opaque)
-                _mm_storeu_ps(
-                    depth, _mm_castsi128_ps(
-                               Select(m, _mm_castps_si128(qs),
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth)))));
-        }
-    } else {
-        if constexpr (K == Sink::Opaque) {
-            colour[0] = src | 0xFF000000u;
-            depth[0] = q;
-        } else {
-            colour[0] = (src >> 24) == 255 ? src : Over(src, colour[0]);
-        }
-    }
-}
-
-// Rows [yFrom, yTo) of a triangle, four pixels at a time: coverage, the depth
-// test, shading of the pixels that still show, then their samples. Columns
-// per row are limited by rowSpan (which also gives the row's samples, fixed
-// pixels and the index of its column 0 in a layer store).
-template <int S, Sink K, bool Textured, bool Shadowed, typename RowSpan>
-__attribute__((flatten)) void WalkRows(const RasterTriangle& t, const Kernel& k, int yFrom, int yTo,
-                                       RowSpan&& rowSpan, LayerTarget* layerTarget,
-                                       RasterStats* stats) {
-    constexpr unsigned kFull = (1u << S) - 1;
-    const double lowest = t.x0 - 1, highest = t.x1;
-    const auto bound = [&](int e, std::int64_t b) {
-        return std::clamp(-static_cast<double>(b) * t.inverse[e], lowest, highest);
-    };
-    const std::int64_t step[3] = {t.a[0] * kSubpixel, t.a[1] * kSubpixel, t.a[2] * kSubpixel};
-    const __m128 sampleQ = _mm_loadu_ps(t.sampleQ);
-    const __m128 laneX = _mm_set_ps(3.5f, 2.5f, 1.5f, 0.5f);
-    std::uint64_t shaded = 0;
-    for (int y = yFrom; y < yTo; ++y) {
-        int lo, hi;
-        std::uint32_t* colourRow;
-        float* depthRow;
-        const std::uint64_t* fixedRow;
-        std::size_t pixelBase;
-        if (!rowSpan(y, &lo, &hi, &colourRow, &depthRow, &fixedRow, &pixelBase)) continue;
-        int anyLo = std::max(t.x0, lo), anyHi = std::min(t.x1, hi) - 1;
-        int fullLo = anyLo, fullHi = anyHi;
-        std::int64_t rowValue[3]; // edge value at the centre of column 0
-        for (int e = 0; e < 3; ++e) {
-            rowValue[e] = t.a[e] * (kSubpixel / 2) +
-                          t.b[e] * (static_cast<std::int64_t>(y) * kSubpixel + kSubpixel / 2) +
-                          t.c[e];
-            const std::int64_t any = rowValue[e] + t.offMax[e], every = rowValue[e] + t.offMin[e];
-            if (t.a[e] == 0) {
-                if (any < 0) anyHi = anyLo - 1;
-                if (every < 0) fullHi = fullLo - 1;
-            } else if (t.a[e] > 0) {
-                anyLo = std::max(anyLo, FloorToInt(bound(e, any)));
-                fullLo = std::max(fullLo, CeilToInt(bound(e, every)) + 1);
-            } else {
-                anyHi = std::min(anyHi, CeilToInt(bound(e, any)));
-                fullHi = std::min(fullHi, FloorToInt(bound(e, every)) - 1);
-            }
-        }
-        if (anyLo > anyHi) continue;
-        const float oy = PixelOffset(y, t.originY);
-        RowPlanes row;
-        row.q = RowPart(t.q, oy), row.u = RowPart(t.uq, oy), row.v = RowPart(t.vq, oy);
-        row.d = RowPart(t.dq, oy);
-        if constexpr (Shadowed)
-            row.lx = RowPart(t.lx, oy), row.ly = RowPart(t.ly, oy), row.lw = RowPart(t.lw, oy);
-        for (int x = anyLo; x <= anyHi; x += 4) {
-            unsigned mask[4] = {0, 0, 0, 0};
-            if (x >= fullLo && x + 3 <= fullHi) {
-                mask[0] = mask[1] = mask[2] = mask[3] = kFull;
-            } else {
-                for (int lane = 0; lane < 4 && x + lane <= anyHi; ++lane) {
-                    const int px = x + lane;
-                    if (px >= fullLo && px <= fullHi) {
-                        mask[lane] = kFull;
-                        continue;
-                    }
-                    const std::int64_t e0 = rowValue[0] + step[0] * px,
-                                       e1 = rowValue[1] + step[1] * px,
-                                       e2 = rowValue[2] + step[2] * px;
-                    unsigned m = 0;
-                    for (int s = 0; s < S; ++s) {
-                        const bool in = e0 + t.sampleOffset[0][s] >= 0 &&
-                                        e1 + t.sampleOffset[1][s] >= 0 &&
-                                        e2 + t.sampleOffset[2][s] >= 0;
-                        m |= static_cast<unsigned>(in) << s;
-                    }
-                    mask[lane] = m;
-                }
-            }
-            const unsigned fixed = FixedBits(fixedRow, x);
-            for (int lane = 0; lane < 4; ++lane)
-                if ((fixed >> lane) & 1u) mask[lane] = 0;
-            if ((mask[0] | mask[1] | mask[2] | mask[3]) == 0) continue;
-
-            const __m128 ox = _mm_sub_ps(_mm_add_ps(_mm_cvtepi32_ps(_mm_set1_epi32(x)), laneX),
-                                         _mm_set1_ps(t.originX));
-            const __m128 q = _mm_add_ps(_mm_set1_ps(row.q), _mm_mul_ps(_mm_set1_ps(t.q[1]), ox));
-            alignas(16) float qs[4];
-            _mm_store_ps(qs, q);
-            __m128 sampleDepth[4];
-            unsigned pass[4];
-            for (int lane = 0; lane < 4; ++lane) {
-                sampleDepth[lane] = _mm_add_ps(_mm_set1_ps(qs[lane]), sampleQ);
-                pass[lane] = mask[lane];
-                if (mask[lane] == 0) continue;
-                const std::size_t at = static_cast<std::size_t>(x + lane) * S;
-                if constexpr (K == Sink::Layer) {
-                    continue;
-                } else if constexpr (S == 4) {
-                    pass[lane] &= static_cast<unsigned>(_mm_movemask_ps(
-                        _mm_cmpgt_ps(sampleDepth[lane], _mm_loadu_ps(depthRow + at))));
-                } else {
-                    if (!(qs[lane] + t.sampleQ[0] > depthRow[at])) pass[lane] = 0;
-                }
-            }
-            if ((pass[0] | pass[1] | pass[2] | pass[3]) == 0) continue;
-            unsigned visible;
-            alignas(16) std::uint32_t colours[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(colours),
-                            Shade4<Textured, Shadowed>(t, k, row, ox, q, &visible));
-            for (int lane = 0; lane < 4; ++lane) {
-                if (pass[lane] == 0 || !((visible >> lane) & 1u)) continue;
-                ++shaded;
-                const std::size_t px = static_cast<std::size_t>(x + lane);
-                SinkPixel<S, K>(colourRow + px * S, depthRow + px * S, pass[lane], colours[lane],
-                                sampleDepth[lane], qs[lane] + t.sampleQ[0], layerTarget,
-                                pixelBase + px);
-            }
-        }
-    }
-    if (stats != nullptr) stats->pixels += shaded;
-}
-
-template <int S, Sink K, typename RowSpan>
-void Dispatch(const RasterTriangle& t, const RasterShading& shading, int yFrom, int yTo,
-              RowSpan&& rowSpan, LayerTarget* layerTarget, RasterStats* stats) {
-    Kernel k = MakeKernel(shading);
-    SetLevel(&k, shading.texture, t.level);
-    const bool textured = k.texels != nullptr;
-    const bool shadowed = k.shadow != nullptr && t.shadowTest != 0;
-    if (textured && shadowed)
-        WalkRows<S, K, true, true>(t, k, yFrom, yTo, rowSpan, layerTarget, stats);
-    else if (textured)
-        WalkRows<S, K, true, false>(t, k, yFrom, yTo, rowSpan, layerTarget, stats);
-    else if (shadowed)
-        WalkRows<S, K, false, true>(t, k, yFrom, yTo, rowSpan, layerTarget, stats);
-    else
-        WalkRows<S, K, false, false>(t, k, yFrom, yTo, rowSpan, layerTarget, stats);
-}
-
-template <int S, Sink K>
-void DrawBand(RasterBand* band, const RasterTriangle& t, const RasterShading& shading,
-              RasterStats* stats) {
-    const int yFrom = std::max(t.y0, band->y0), yTo = std::min(t.y1, band->y1);
-    if (yFrom >= yTo) return;
-    const std::size_t rowSamples = static_cast<std::size_t>(band->width) * S;
-    const auto rowSpan = [band, rowSamples](int y, int* lo, int* hi, std::uint32_t** colour,
-                                            float** depth, const std::uint64_t** fixed,
-                                            std::size_t* pixelBase) {
-        const int r = y - band->y0;
-        *lo = band->rowLo != nullptr ? band->rowLo[r] : 0;
-        *hi = band->rowHi != nullptr ? band->rowHi[r] : band->width;
-        if (*lo >= *hi) return false;
-        *colour = band->colour + static_cast<std::size_t>(r) * rowSamples;
-        *depth = band->depth + static_cast<std::size_t>(r) * rowSamples;
-        *fixed = band->fixed != nullptr
-                     ? band->fixed + static_cast<std::size_t>(r) * band->fixedWords
-                     : nullptr;
-        *pixelBase = 0;
-        return true;
-    };
-    Dispatch<S, K>(t, shading, yFrom, yTo, rowSpan, nullptr, stats);
 }
 
 } // namespace
@@ -923,17 +461,30 @@ std::size_t RasterSetupFromLight(const RasterVertex* vertices, std::size_t verte
 
 void RasterDraw(RasterBand* band, const RasterTriangle& triangle, const RasterShading& shading,
                 RasterStats* stats) {
-    if (band->samples == 4) {
-        if (shading.blend)
-            DrawBand<4, Sink::Blend>(band, triangle, shading, stats);
-        else
-            DrawBand<4, Sink::Opaque>(band, triangle, shading, stats);
-    } else {
-        if (shading.blend)
-            DrawBand<1, Sink::Blend>(band, triangle, shading, stats);
-        else
-            DrawBand<1, Sink::Opaque>(band, triangle, shading, stats);
-    }
+    RasterKernelJob job;
+    job.yFrom = std::max(triangle.y0, band->y0);
+    job.yTo = std::min(triangle.y1, band->y1);
+    if (job.yFrom >= job.yTo) return;
+    Prepare(&job, triangle, shading);
+    job.samples = band->samples;
+    job.sink = shading.blend ? 1 : 0;
+    job.colour = band->colour;
+    job.depth = band->depth;
+    job.rowOrigin = band->y0;
+    job.rowPixels = static_cast<std::size_t>(band->width);
+    job.rowLo = band->rowLo;
+    job.rowHi = band->rowHi;
+    job.lo = 0;
+    job.hi = band->width;
+    job.fixed = band->fixed;
+    job.fixedWords = band->fixedWords;
+    ChosenKernel()(&job);
+    if (stats != nullptr) stats->pixels += job.pixels;
+}
+
+void RasterUseWideKernels(bool allowed) {
+    ChosenKernel() =
+        allowed && __builtin_cpu_supports("avx2") ? RasterKernelAvx2 : RasterKernelSse2;
 }
 
 void RasterLayerResize(RasterLayer* layer, int width, int height, int samples) {
@@ -941,8 +492,9 @@ void RasterLayerResize(RasterLayer* layer, int width, int height, int samples) {
     layer->height = std::max(height, 1);
     layer->samples = samples == 4 ? 4 : 1;
     const std::size_t pixels = static_cast<std::size_t>(layer->width) * layer->height;
-    layer->colour.assign(pixels * layer->samples, 0);
-    layer->depth.assign(pixels * layer->samples, 0.0f);
+    const std::size_t padded = (pixels + kRasterPadPixels) * layer->samples;
+    layer->colour.assign(padded, 0);
+    layer->depth.assign(padded, 0.0f);
     layer->covered.assign(pixels, 0);
     layer->solid.assign(pixels, 0);
     layer->resolved.assign(pixels, 0xFF000000u);
@@ -959,28 +511,24 @@ void RasterLayerClearRows(RasterLayer* layer, int y0, int y1) {
 
 bool RasterLayerDraw(RasterLayer* layer, int y0, int y1, const RasterTriangle& triangle,
                      const RasterShading& shading, RasterStats* stats) {
-    const int yFrom = std::max({triangle.y0, y0, 0}),
-              yTo = std::min({triangle.y1, y1, layer->height});
-    if (yFrom >= yTo) return true;
-    LayerTarget target{layer};
-    const int width = layer->width;
-    const std::size_t rowSamples = static_cast<std::size_t>(width) * layer->samples;
-    const auto rowSpan = [layer, width, rowSamples](int y, int* lo, int* hi, std::uint32_t** colour,
-                                                    float** depth, const std::uint64_t** fixed,
-                                                    std::size_t* pixelBase) {
-        *lo = 0;
-        *hi = width;
-        *colour = layer->colour.data() + static_cast<std::size_t>(y) * rowSamples;
-        *depth = layer->depth.data() + static_cast<std::size_t>(y) * rowSamples;
-        *fixed = nullptr;
-        *pixelBase = static_cast<std::size_t>(y) * width;
-        return true;
-    };
-    if (layer->samples == 4)
-        Dispatch<4, Sink::Layer>(triangle, shading, yFrom, yTo, rowSpan, &target, stats);
-    else
-        Dispatch<1, Sink::Layer>(triangle, shading, yFrom, yTo, rowSpan, &target, stats);
-    return !target.doubled;
+    RasterKernelJob job;
+    job.yFrom = std::max({triangle.y0, y0, 0});
+    job.yTo = std::min({triangle.y1, y1, layer->height});
+    if (job.yFrom >= job.yTo) return true;
+    Prepare(&job, triangle, shading);
+    job.samples = layer->samples;
+    job.sink = 2;
+    job.colour = layer->colour.data();
+    job.depth = layer->depth.data();
+    job.rowOrigin = 0;
+    job.rowPixels = static_cast<std::size_t>(layer->width);
+    job.lo = 0;
+    job.hi = layer->width;
+    job.covered = layer->covered.data();
+    job.solid = layer->solid.data();
+    ChosenKernel()(&job);
+    if (stats != nullptr) stats->pixels += job.pixels;
+    return !job.doubled;
 }
 
 namespace {
@@ -1069,7 +617,8 @@ void ShadowMapResize(ShadowMap* map, int size) {
     map->depth.assign(count, 0.0f);
     map->caster.assign(count, 0);
     map->occupied.assign((static_cast<std::size_t>(map->size) + 1) * (map->size + 1), 0);
-    map->quads.assign(count, ShadowQuad{});
+    map->quadKindCaster.assign(count, 0);
+    map->quadNearest.assign(count, 0.0f);
 }
 
 void ShadowMapClear(ShadowMap* map) {
@@ -1080,7 +629,7 @@ void ShadowMapClear(ShadowMap* map) {
 void ShadowMapFinish(ShadowMap* map) {
     const int size = map->size;
     const std::size_t n = static_cast<std::size_t>(size) + 1;
-    if (map->occupied.size() != n * n || map->quads.size() != map->depth.size()) return;
+    if (map->occupied.size() != n * n || map->quadKindCaster.size() != map->depth.size()) return;
     for (int y = 0; y < size; ++y) {
         std::uint32_t run = 0;
         for (int x = 0; x < size; ++x) {
@@ -1094,7 +643,6 @@ void ShadowMapFinish(ShadowMap* map) {
                                        static_cast<std::size_t>(y) * size + x + 1,
                                        static_cast<std::size_t>(y + 1) * size + x,
                                        static_cast<std::size_t>(y + 1) * size + x + 1};
-            ShadowQuad quad;
             int held = 0;
             bool same = true;
             float nearest = 1e30f;
@@ -1104,14 +652,13 @@ void ShadowMapFinish(ShadowMap* map) {
                 same = same && map->caster[i] == map->caster[at[0]];
                 nearest = std::min(nearest, map->depth[i]);
             }
-            if (held == 4 && same) {
-                quad.kind = 1;
-                quad.caster = map->caster[at[0]];
-                quad.nearest = nearest;
-            } else if (held > 0) {
-                quad.kind = 2;
-            }
-            map->quads[at[0]] = quad;
+            std::uint32_t kind = 0;
+            if (held == 4 && same)
+                kind = 1u << 16 | map->caster[at[0]];
+            else if (held > 0)
+                kind = 2u << 16;
+            map->quadKindCaster[at[0]] = kind;
+            map->quadNearest[at[0]] = held == 4 ? nearest : 0.0f;
         }
 }
 
@@ -1119,9 +666,14 @@ void ShadowDraw(ShadowMap* map, const RasterTriangle& t, const RasterTexture& te
                 int casterIndex) {
     if (map->size <= 0) return;
     const std::uint16_t caster = static_cast<std::uint16_t>(casterIndex);
-    Kernel k;
-    SetLevel(&k, texture, 0);
-    const bool alphaTest = k.texels != nullptr && texture.mips != nullptr && !texture.mips->opaque;
+    const TextureMips* mips = texture.mips;
+    const bool alphaTest = mips != nullptr && !mips->levels.empty() && !mips->opaque;
+    const TextureLevel level = alphaTest ? mips->levels[0] : TextureLevel{};
+    const std::uint32_t* texels = alphaTest ? mips->texels.data() + level.offset : nullptr;
+    const float scaleU = static_cast<float>(level.width * 256);
+    const float scaleV = static_cast<float>(level.height * 256);
+    const float lastU = static_cast<float>((level.width - 1) * 256);
+    const float lastV = static_cast<float>((level.height - 1) * 256);
     const int yFrom = std::max(t.y0, 0), yTo = std::min(t.y1, map->size);
     const double lowest = t.x0 - 1, highest = t.x1;
     for (int y = yFrom; y < yTo; ++y) {
@@ -1156,15 +708,15 @@ void ShadowDraw(ShadowMap* map, const RasterTriangle& t, const RasterTexture& te
             if (!(depth > map->depth[at])) continue;
             if (alphaTest) {
                 const float w = 1.0f / std::max(depth, kMinQ);
-                float pu = At(t.uq, ox, oy) * w * k.scaleU - 128.0f;
-                float pv = At(t.vq, ox, oy) * w * k.scaleV - 128.0f;
-                pu = std::min(std::max(pu, 0.0f), k.lastU);
-                pv = std::min(std::max(pv, 0.0f), k.lastV);
+                float pu = At(t.uq, ox, oy) * w * scaleU - 128.0f;
+                float pv = At(t.vq, ox, oy) * w * scaleV - 128.0f;
+                pu = pu > 0.0f ? (pu < lastU ? pu : lastU) : 0.0f;
+                pv = pv > 0.0f ? (pv < lastV ? pv : lastV) : 0.0f;
                 // Nearest texel: the bilinear pair's nearer one.
                 const int fu = static_cast<int>(pu), fv = static_cast<int>(pv);
                 const int tx = (fu >> 8) + ((fu & 0xFF) >= 128 ? 1 : 0);
                 const int ty = (fv >> 8) + ((fv & 0xFF) >= 128 ? 1 : 0);
-                if ((k.texels[static_cast<std::ptrdiff_t>(ty) * k.stride + tx] >> 24) < 128)
+                if ((texels[static_cast<std::ptrdiff_t>(ty) * level.stride + tx] >> 24) < 128)
                     continue;
             }
             map->depth[at] = depth;

@@ -63,32 +63,27 @@ struct RasterTexture {
     const TextureMips* mips = nullptr; // null or no levels = untextured white
 };
 
-// What the four texels (x..x+1, y..y+1) of a shadow map hold: no caster,
-// one and the same caster in all four (with the least of their depths), or
-// anything else. Most receiver points read a quad of one of the first two
-// kinds, which answers their test at once.
-struct ShadowQuad {
-    float nearest = 0;
-    std::uint16_t caster = 0;
-    std::uint8_t kind = 0; // 0 none, 1 one caster in all four, 2 mixed
-};
-
 // Depth map seen from a light: q = 1/w from the light, and the index of the
-// caster nearest there. `occupied` is a summed-area table ((size + 1)^2) of
-// the texels that hold a caster, so that a receiver can tell at once that a
-// part of the map holds none; `quads` (size^2, the last row and column
-// unused) summarises each 2 x 2 filter footprint.
+// caster nearest there. Built once the casters are drawn (ShadowMapFinish):
+// `occupied`, a summed-area table ((size + 1)^2) of the texels that hold a
+// caster, so that a receiver can tell at once that a part of the map holds
+// none; and per texel (x, y) what its 2 x 2 filter footprint (x..x+1,
+// y..y+1) holds: kind << 16 | caster, kind 0 no caster, 1 one and the same
+// caster in all four (quadNearest: the least of their depths), 2 anything else.
+// Most receiver points read a footprint of the first two kinds, which answers
+// their test at once.
 struct ShadowMap {
     int size = 0;
     std::vector<float> depth;          // 0 = no caster
     std::vector<std::uint16_t> caster; // valid where depth > 0
     std::vector<std::uint32_t> occupied;
-    std::vector<ShadowQuad> quads;
+    std::vector<std::uint32_t> quadKindCaster;
+    std::vector<float> quadNearest;
 };
 
 void ShadowMapResize(ShadowMap* map, int size);
 void ShadowMapClear(ShadowMap* map);
-// Builds `occupied` and `quads` from the map: after the casters are drawn.
+// Builds `occupied` and the footprints from the map: after the casters are drawn.
 void ShadowMapFinish(ShadowMap* map);
 
 struct RasterShading {
@@ -147,6 +142,11 @@ std::size_t RasterSetupFromLight(const RasterVertex* vertices, std::size_t verte
                                  int mapSize, float nearW, float farW,
                                  std::vector<RasterTriangle>* out);
 
+// The inner loop reads and writes whole chunks of pixels (writing back what it
+// leaves alone): every sample buffer it draws into holds this many pixels
+// more past its end.
+inline constexpr int kRasterPadPixels = 8;
+
 // Rows of the screen being drawn, with their samples: pixel (x, y) sample s
 // at ((y - y0) * width + x) * samples + s. Per row, only columns in
 // [rowLo, rowHi) are drawn, and of those not the ones whose bit is set in
@@ -168,6 +168,11 @@ struct RasterStats {
 // Draws a triangle's rows that lie in the band.
 void RasterDraw(RasterBand* band, const RasterTriangle& triangle, const RasterShading& shading,
                 RasterStats* stats);
+
+// The inner loop runs 8 pixels wide (AVX2) where the processor can, else 4
+// (SSE2); both give the same bits. False keeps to SSE2 (for the tests that
+// compare the two); true goes back to the processor's best.
+void RasterUseWideKernels(bool allowed);
 
 // A blended draw's own samples over the screen, before it is composited: per
 // sample its shaded colour and depth, per pixel the samples it covers with a

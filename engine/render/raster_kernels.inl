@@ -1,0 +1,611 @@
+// raster_kernels.inl - the body of raster_kernels.h, included once per
+// instruction set: by raster_kernels_sse2.cpp (4 lanes) and, with
+// RASTER_KERNELS_AVX2 defined, by raster_kernels_avx2.cpp (8 lanes, compiled
+// with -mavx2). Each lane is one pixel while shading and one sample while
+// testing and writing samples; every lane computes exactly what the other
+// width's lanes compute (the same IEEE operations in the same order, the same
+// integer bits), so the two builds draw the same frames.
+//
+// Numerics of a pixel (shared with the scalar paths of raster.cpp):
+//   ox = (float(x) + 0.5) - originX, oy likewise; plane value = (f0 + dy oy) + dx ox
+//   w = 1 / max(q, 1e-20); u = uq w, v = vq w; texel position = clamp(u size 256 - 128)
+//   diffuse d = clamp(dq w, 0, 1); di = trunc(d 256 + 0.5); scaled = direct di >> 8
+//   light_c = (lit_c (256 - shadow) + dark_c shadow) >> 8
+//   colour_c = texel_c (ambient + (scaled light_c >> 8)) >> 8, alpha kept
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "raster_kernels.h"
+
+#if defined(RASTER_KERNELS_AVX2)
+#define RASTER_ISA raster_avx2
+#else
+#define RASTER_ISA raster_sse2
+#endif
+
+namespace RASTER_ISA {
+namespace {
+
+constexpr int kSubpixel = 16;
+constexpr float kMinQ = 1e-20f;
+
+#if defined(RASTER_KERNELS_AVX2)
+struct V {
+    static constexpr int W = 8;
+    using F = __m256;
+    using I = __m256i;
+    static F Set(float a) { return _mm256_set1_ps(a); }
+    static I Set(int a) { return _mm256_set1_epi32(a); }
+    static F Add(F a, F b) { return _mm256_add_ps(a, b); }
+    static F Sub(F a, F b) { return _mm256_sub_ps(a, b); }
+    static F Mul(F a, F b) { return _mm256_mul_ps(a, b); }
+    static F Div(F a, F b) { return _mm256_div_ps(a, b); }
+    static F Max(F a, F b) { return _mm256_max_ps(a, b); }
+    static F Min(F a, F b) { return _mm256_min_ps(a, b); }
+    static I Truncate(F a) { return _mm256_cvttps_epi32(a); }
+    static F ToFloat(I a) { return _mm256_cvtepi32_ps(a); }
+    static I Bits(F a) { return _mm256_castps_si256(a); }
+    static F Floats(I a) { return _mm256_castsi256_ps(a); }
+    static I Add(I a, I b) { return _mm256_add_epi32(a, b); }
+    static I Sub(I a, I b) { return _mm256_sub_epi32(a, b); }
+    static I And(I a, I b) { return _mm256_and_si256(a, b); }
+    static I Or(I a, I b) { return _mm256_or_si256(a, b); }
+    static I AndNot(I a, I b) { return _mm256_andnot_si256(b, a); } // a & ~b
+    template <int N> static I ShiftRight(I a) { return _mm256_srli_epi32(a, N); }
+    template <int N> static I ShiftLeft(I a) { return _mm256_slli_epi32(a, N); }
+    template <int N> static I ShiftRight16(I a) { return _mm256_srli_epi16(a, N); }
+    static I Add16(I a, I b) { return _mm256_add_epi16(a, b); }
+    static I Mul16(I a, I b) { return _mm256_mullo_epi16(a, b); }
+    static I Mul32(I a, I b) { return _mm256_mullo_epi32(a, b); }
+    static I Greater(I a, I b) { return _mm256_cmpgt_epi32(a, b); }
+    static I Equal(I a, I b) { return _mm256_cmpeq_epi32(a, b); }
+    static I Greater(F a, F b) { return Bits(_mm256_cmp_ps(a, b, _CMP_GT_OQ)); }
+    static I Less(F a, F b) { return Bits(_mm256_cmp_ps(a, b, _CMP_LT_OQ)); }
+    static I Select(I mask, I yes, I no) { return _mm256_blendv_epi8(no, yes, mask); }
+    static bool Any(I mask) { return !_mm256_testz_si256(mask, mask); }
+    static unsigned Signs(I mask) {
+        return static_cast<unsigned>(_mm256_movemask_ps(Floats(mask)));
+    }
+    static I Gather(const std::uint32_t* base, I index) {
+        return _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), index, 4);
+    }
+    static F GatherF(const float* base, I index) { return _mm256_i32gather_ps(base, index, 4); }
+    static I Load(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+    static F LoadF(const float* p) { return _mm256_loadu_ps(p); }
+    static void Store(void* p, I a) { _mm256_storeu_si256(static_cast<__m256i*>(p), a); }
+    static void Store(float* p, F a) { _mm256_storeu_ps(p, a); }
+    static I Lanes() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
+    static I LaneBits() { return _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128); }
+    // Lanes of register r of a chunk's samples (four per pixel): each pixel
+    // lane of `a` repeated over its samples.
+    template <int R> static I Spread(I a) {
+        return _mm256_permutevar8x32_epi32(
+            a, _mm256_setr_epi32(2 * R, 2 * R, 2 * R, 2 * R, 2 * R + 1, 2 * R + 1, 2 * R + 1,
+                                 2 * R + 1));
+    }
+    template <int R> static F Spread(F a) { return Floats(Spread<R>(Bits(a))); }
+    static constexpr int kPixelsPerRegister4 = 2;
+};
+#else
+struct V {
+    static constexpr int W = 4;
+    using F = __m128;
+    using I = __m128i;
+    static F Set(float a) { return _mm_set1_ps(a); }
+    static I Set(int a) { return _mm_set1_epi32(a); }
+    static F Add(F a, F b) { return _mm_add_ps(a, b); }
+    static F Sub(F a, F b) { return _mm_sub_ps(a, b); }
+    static F Mul(F a, F b) { return _mm_mul_ps(a, b); }
+    static F Div(F a, F b) { return _mm_div_ps(a, b); }
+    static F Max(F a, F b) { return _mm_max_ps(a, b); }
+    static F Min(F a, F b) { return _mm_min_ps(a, b); }
+    static I Truncate(F a) { return _mm_cvttps_epi32(a); }
+    static F ToFloat(I a) { return _mm_cvtepi32_ps(a); }
+    static I Bits(F a) { return _mm_castps_si128(a); }
+    static F Floats(I a) { return _mm_castsi128_ps(a); }
+    static I Add(I a, I b) { return _mm_add_epi32(a, b); }
+    static I Sub(I a, I b) { return _mm_sub_epi32(a, b); }
+    static I And(I a, I b) { return _mm_and_si128(a, b); }
+    static I Or(I a, I b) { return _mm_or_si128(a, b); }
+    static I AndNot(I a, I b) { return _mm_andnot_si128(b, a); } // a & ~b
+    template <int N> static I ShiftRight(I a) { return _mm_srli_epi32(a, N); }
+    template <int N> static I ShiftLeft(I a) { return _mm_slli_epi32(a, N); }
+    template <int N> static I ShiftRight16(I a) { return _mm_srli_epi16(a, N); }
+    static I Add16(I a, I b) { return _mm_add_epi16(a, b); }
+    static I Mul16(I a, I b) { return _mm_mullo_epi16(a, b); }
+    static I Mul32(I a, I b) {
+        const I even = _mm_mul_epu32(a, b);
+        const I odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+        return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                                  _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+    }
+    static I Greater(I a, I b) { return _mm_cmpgt_epi32(a, b); }
+    static I Equal(I a, I b) { return _mm_cmpeq_epi32(a, b); }
+    static I Greater(F a, F b) { return Bits(_mm_cmpgt_ps(a, b)); }
+    static I Less(F a, F b) { return Bits(_mm_cmplt_ps(a, b)); }
+    static I Select(I mask, I yes, I no) {
+        return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+    }
+    static bool Any(I mask) { return _mm_movemask_epi8(mask) != 0; }
+    static unsigned Signs(I mask) { return static_cast<unsigned>(_mm_movemask_ps(Floats(mask))); }
+    static I Gather(const std::uint32_t* base, I index) {
+        alignas(16) std::int32_t at[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+        return _mm_setr_epi32(static_cast<int>(base[at[0]]), static_cast<int>(base[at[1]]),
+                              static_cast<int>(base[at[2]]), static_cast<int>(base[at[3]]));
+    }
+    static F GatherF(const float* base, I index) {
+        alignas(16) std::int32_t at[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+        return _mm_setr_ps(base[at[0]], base[at[1]], base[at[2]], base[at[3]]);
+    }
+    static I Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+    static F LoadF(const float* p) { return _mm_loadu_ps(p); }
+    static void Store(void* p, I a) { _mm_storeu_si128(static_cast<__m128i*>(p), a); }
+    static void Store(float* p, F a) { _mm_storeu_ps(p, a); }
+    static I Lanes() { return _mm_setr_epi32(0, 1, 2, 3); }
+    static I LaneBits() { return _mm_setr_epi32(1, 2, 4, 8); }
+    template <int R> static I Spread(I a) { return _mm_shuffle_epi32(a, _MM_SHUFFLE(R, R, R, R)); }
+    template <int R> static F Spread(F a) { return Floats(Spread<R>(Bits(a))); }
+    static constexpr int kPixelsPerRegister4 = 1;
+};
+#endif
+
+using F = V::F;
+using I = V::I;
+constexpr int W = V::W;
+
+inline int FloorToInt(double t) {
+    const int i = static_cast<int>(t);
+    return t < static_cast<double>(i) ? i - 1 : i;
+}
+inline int CeilToInt(double t) {
+    const int i = static_cast<int>(t);
+    return t > static_cast<double>(i) ? i + 1 : i;
+}
+inline int FloorToInt(float t) {
+    const int i = static_cast<int>(t);
+    return t < static_cast<float>(i) ? i - 1 : i;
+}
+
+// Fraction of a receiver point in shadow, 0..256, from the four taps around
+// map position (tx, ty), filtered (the lanes the quads cannot answer).
+std::uint32_t ShadowFraction(const ShadowMap& map, float tx, float ty, float sq, float bias,
+                             int own) {
+    const int ix = FloorToInt(tx), iy = FloorToInt(ty);
+    const float limit = sq * (1.0f + bias);
+    const std::uint32_t wx = static_cast<std::uint32_t>((tx - static_cast<float>(ix)) * 256.0f);
+    const std::uint32_t wy = static_cast<std::uint32_t>((ty - static_cast<float>(iy)) * 256.0f);
+    std::uint32_t shadow = 0;
+    for (int k = 0; k < 4; ++k) {
+        const int x = ix + (k & 1), y = iy + (k >> 1);
+        if (x < 0 || y < 0 || x >= map.size || y >= map.size) continue;
+        const std::size_t at = static_cast<std::size_t>(y) * map.size + x;
+        if (map.depth[at] > limit && map.caster[at] != own) {
+            const std::uint32_t weight = ((k & 1) ? wx : 256 - wx) * ((k >> 1) ? wy : 256 - wy);
+            shadow += weight;
+        }
+    }
+    return shadow >> 8;
+}
+
+// The plane values of a row, for x = ox: value = row + dx * ox.
+struct Row {
+    float q, u, v, d, lx, ly, lw;
+};
+
+inline F Plane(float row, float dx, F ox) {
+    return V::Add(V::Set(row), V::Mul(V::Set(dx), ox));
+}
+
+// Texel position along one axis in 1/256 texel, clamped to the edge texels
+// (NaN lands on texel 0).
+inline I TexelFixed(F t, float scale, float last) {
+    F p = V::Sub(V::Mul(t, V::Set(scale)), V::Set(128.0f));
+    p = V::Max(p, V::Set(0.0f));
+    p = V::Min(p, V::Set(last));
+    return V::Truncate(p);
+}
+
+// A texel split into 16-bit channel pairs: rb = blue (low) and red (high),
+// ga = green and alpha.
+struct Split {
+    I rb, ga;
+};
+
+inline Split SplitTexel(I t) {
+    const I mask = V::Set(0x00FF00FF);
+    return {V::And(t, mask), V::And(V::ShiftRight<8>(t), mask)};
+}
+
+// (a (256 - f) + b f) >> 8 per channel; f and 256 - f in both halves of each
+// lane. Every product and sum stays below 65536.
+inline I Lerp16(I a, I b, I f, I notF) {
+    return V::ShiftRight16<8>(V::Add16(V::Mul16(a, notF), V::Mul16(b, f)));
+}
+
+// Premultiplied "over" with exact rounding of the destination's share, per lane.
+inline I Over(I src, I dst) {
+    const I mask = V::Set(0x00FF00FF);
+    const I inv = V::Sub(V::Set(255), V::ShiftRight<24>(src));
+    const I inv2 = V::Or(inv, V::ShiftLeft<16>(inv));
+    const I bias = V::Set(0x00800080);
+    I rb = V::Add16(V::Mul16(V::And(dst, mask), inv2), bias);
+    rb = V::ShiftRight16<8>(V::Add16(rb, V::ShiftRight16<8>(rb)));
+    I ga = V::Add16(V::Mul16(V::And(V::ShiftRight<8>(dst), mask), inv2), bias);
+    ga = V::ShiftRight16<8>(V::Add16(ga, V::ShiftRight16<8>(ga)));
+    const I outRb = V::Add(V::And(src, mask), rb);
+    const I outG = V::Add(V::And(V::ShiftRight<8>(src), V::Set(0xFF)), V::And(ga, V::Set(0xFF)));
+    return V::Or(V::Or(outRb, V::ShiftLeft<8>(outG)), V::Set(static_cast<int>(0xFF000000u)));
+}
+
+// Bits x .. x + W - 1 of a row of 64-bit words (the row has a word to spare).
+inline unsigned FixedBits(const std::uint64_t* row, int x) {
+    if (row == nullptr) return 0;
+    const int word = x >> 6, bit = x & 63;
+    std::uint64_t bits = row[word] >> bit;
+    if (bit > 64 - W) bits |= row[word + 1] << (64 - bit);
+    return static_cast<unsigned>(bits & ((1u << W) - 1));
+}
+
+// The shadow fraction of each lane: most lanes read a quad of the map that
+// answers at once (no caster, or one caster nearer than the point in all four
+// taps); the others are filtered one by one.
+inline I ShadowLanes(const RasterKernelJob& job, const RasterTriangle& t, const Row& row, F ox,
+                     F q, I di) {
+    const ShadowMap& map = *job.shadow;
+    const F lwq = Plane(row.lw, t.lw[1], ox);
+    const F lxq = Plane(row.lx, t.lx[1], ox);
+    const F lyq = Plane(row.ly, t.ly[1], ox);
+    const F inv = V::Div(V::Set(1.0f), lwq);
+    const F size = V::Set(static_cast<float>(map.size));
+    const F half = V::Set(0.5f);
+    const F sx = V::Mul(lxq, inv), sy = V::Mul(lyq, inv);
+    const F sq = V::Mul(q, inv);
+    const F tx = V::Sub(V::Mul(V::Add(V::Mul(sx, half), half), size), half);
+    const F ty = V::Sub(V::Mul(V::Sub(half, V::Mul(sy, half)), size), half);
+    const F minusOne = V::Set(-1.0f);
+    const I eligible = V::And(V::Greater(di, V::Set(0)), V::Greater(lwq, V::Set(0.0f)));
+    const I inside = V::And(V::And(V::Greater(tx, minusOne), V::Less(tx, size)),
+                            V::And(V::Greater(ty, minusOne), V::Less(ty, size)));
+    const I live = V::And(eligible, inside);
+    if (!V::Any(live)) return V::Set(0);
+    // floor: truncation, one less where that rounded up.
+    I ix = V::Truncate(tx), iy = V::Truncate(ty);
+    ix = V::Add(ix, V::Less(tx, V::ToFloat(ix)));
+    iy = V::Add(iy, V::Less(ty, V::ToFloat(iy)));
+    const F limit = V::Mul(sq, V::Set(1.0f + job.shadowBias));
+    const I last = V::Set(map.size - 1);
+    const I interior =
+        V::And(V::And(V::Greater(ix, V::Set(-1)), V::Greater(iy, V::Set(-1))),
+               V::And(V::And(V::Greater(last, ix), V::Greater(last, iy)),
+                      V::Greater(limit, V::Set(0.0f))));
+    const I quad = V::And(V::Add(V::Mul32(iy, V::Set(map.size)), ix), V::And(interior, live));
+    const I kindCaster = V::Gather(map.quadKindCaster.data(), quad);
+    const F nearest = V::GatherF(map.quadNearest.data(), quad);
+    const I kind = V::ShiftRight<16>(kindCaster);
+    const I mine = V::Equal(V::And(kindCaster, V::Set(0xFFFF)), V::Set(job.casterIndex));
+    const I one = V::Equal(kind, V::Set(1));
+    const I known = V::And(interior, V::Or(V::Equal(kind, V::Set(0)), V::And(one, mine)));
+    const I full = V::AndNot(V::And(V::And(interior, one), V::Greater(nearest, limit)), mine);
+    I fraction = V::And(V::And(full, live), V::Set(256));
+    const unsigned slow = V::Signs(V::AndNot(V::AndNot(live, known), full));
+    if (slow != 0) {
+        alignas(32) float txs[W], tys[W], sqs[W];
+        alignas(32) std::int32_t out[W];
+        V::Store(txs, tx);
+        V::Store(tys, ty);
+        V::Store(sqs, sq);
+        V::Store(out, fraction);
+        for (int lane = 0; lane < W; ++lane)
+            if ((slow >> lane) & 1u)
+                out[lane] = static_cast<std::int32_t>(ShadowFraction(
+                    map, txs[lane], tys[lane], sqs[lane], job.shadowBias, job.casterIndex));
+        fraction = V::Load(out);
+    }
+    return fraction;
+}
+
+// Shades a chunk of pixels (centres ox, depths q): their colours, and the
+// lanes whose texel has alpha above 0 in *visible.
+template <bool Textured, bool Shadowed>
+inline I Shade(const RasterKernelJob& job, const RasterTriangle& t, const Row& row, F ox, F q,
+               I* visible) {
+    const F w = V::Div(V::Set(1.0f), V::Max(q, V::Set(kMinQ)));
+    F d = V::Max(V::Mul(Plane(row.d, t.dq[1], ox), w), V::Set(0.0f));
+    d = V::Min(d, V::Set(1.0f));
+    const I di = V::Truncate(V::Add(V::Mul(d, V::Set(256.0f)), V::Set(0.5f)));
+    const I scaled = V::ShiftRight<8>(V::Mul32(di, V::Set(job.direct)));
+
+    I factor[3];
+    if constexpr (Shadowed) {
+        const I fraction = ShadowLanes(job, t, row, ox, q, di);
+        const I clear = V::Sub(V::Set(256), fraction);
+        for (int c = 0; c < 3; ++c) {
+            const I light = V::ShiftRight<8>(V::Add(V::Mul32(clear, V::Set(job.lit[c])),
+                                                    V::Mul32(fraction, V::Set(job.dark[c]))));
+            factor[c] = V::Add(V::Set(job.ambient), V::ShiftRight<8>(V::Mul32(scaled, light)));
+        }
+    } else {
+        for (int c = 0; c < 3; ++c)
+            factor[c] = V::Add(V::Set(job.ambient),
+                               V::ShiftRight<8>(V::Mul32(scaled, V::Set(job.lit[c]))));
+    }
+
+    Split texel;
+    if constexpr (Textured) {
+        const I fu = TexelFixed(V::Mul(Plane(row.u, t.uq[1], ox), w), job.scaleU, job.lastU);
+        const I fv = TexelFixed(V::Mul(Plane(row.v, t.vq[1], ox), w), job.scaleV, job.lastV);
+        const I at = V::Add(V::Mul32(V::ShiftRight<8>(fv), V::Set(job.stride)), V::ShiftRight<8>(fu));
+        const I low = V::Set(0xFF);
+        const I fx = V::And(fu, low), fy = V::And(fv, low);
+        const I fx2 = V::Or(fx, V::ShiftLeft<16>(fx));
+        const I fy2 = V::Or(fy, V::ShiftLeft<16>(fy));
+        const I full = V::Set(0x01000100);
+        const I notFx2 = V::Sub(full, fx2), notFy2 = V::Sub(full, fy2);
+        const Split t00 = SplitTexel(V::Gather(job.texels, at));
+        const Split t01 = SplitTexel(V::Gather(job.texels + 1, at));
+        const Split t10 = SplitTexel(V::Gather(job.texels + job.stride, at));
+        const Split t11 = SplitTexel(V::Gather(job.texels + job.stride + 1, at));
+        const I topRb = Lerp16(t00.rb, t01.rb, fx2, notFx2);
+        const I topGa = Lerp16(t00.ga, t01.ga, fx2, notFx2);
+        const I bottomRb = Lerp16(t10.rb, t11.rb, fx2, notFx2);
+        const I bottomGa = Lerp16(t10.ga, t11.ga, fx2, notFx2);
+        texel.rb = Lerp16(topRb, bottomRb, fy2, notFy2);
+        texel.ga = Lerp16(topGa, bottomGa, fy2, notFy2);
+    } else {
+        texel.rb = texel.ga = V::Set(0x00FF00FF);
+    }
+    *visible = V::Greater(V::ShiftRight<16>(texel.ga), V::Set(0));
+    const I rbFactor = V::Or(factor[2], V::ShiftLeft<16>(factor[0]));
+    const I gaFactor = V::Or(factor[1], V::Set(256 << 16));
+    const I rb = V::ShiftRight16<8>(V::Mul16(texel.rb, rbFactor));
+    const I ga = V::ShiftRight16<8>(V::Mul16(texel.ga, gaFactor));
+    return V::Or(rb, V::ShiftLeft<8>(ga));
+}
+
+// Sample registers of a chunk: four per chunk with four samples a pixel, one
+// with one.
+template <int S> constexpr int kRegisters = S == 4 ? 4 : 1;
+
+template <int S, int R> inline I SpreadPixels(I a) {
+    if constexpr (S == 4)
+        return V::template Spread<R>(a);
+    else
+        return a;
+}
+template <int S, int R> inline F SpreadPixels(F a) {
+    if constexpr (S == 4)
+        return V::template Spread<R>(a);
+    else
+        return a;
+}
+
+template <int S, int Sink, bool Textured, bool Shadowed>
+void Walk(RasterKernelJob& job) {
+    const RasterTriangle& t = *job.triangle;
+    constexpr int R = kRegisters<S>;
+    // Pixels of sample register r, first lane: r * pixelsPerRegister.
+    constexpr int kPixelsPerRegister = S == 4 ? V::kPixelsPerRegister4 : W;
+    const double lowest = t.x0 - 1, highest = t.x1;
+    const auto bound = [&](int e, std::int64_t b) {
+        return std::clamp(-static_cast<double>(b) * t.inverse[e], lowest, highest);
+    };
+    const std::int64_t step[3] = {t.a[0] * kSubpixel, t.a[1] * kSubpixel, t.a[2] * kSubpixel};
+    // Per sample register and edge: the edge's value at each lane's sample,
+    // minus its value at the centre of the chunk's first pixel. Small enough
+    // for 32 bits; the chunk's own value is clamped to +-2^30, which keeps
+    // every sign (the lane parts stay below 2^27).
+    alignas(32) std::int32_t laneParts[3][R][W];
+    for (int e = 0; e < 3; ++e)
+        for (int r = 0; r < R; ++r)
+            for (int lane = 0; lane < W; ++lane) {
+                const int pixel = r * kPixelsPerRegister + (S == 4 ? lane / 4 : lane);
+                const int sample = S == 4 ? lane % 4 : 0;
+                laneParts[e][r][lane] =
+                    static_cast<std::int32_t>(step[e] * pixel + t.sampleOffset[e][sample]);
+            }
+    alignas(32) float sampleQs[W];
+    for (int lane = 0; lane < W; ++lane)
+        sampleQs[lane] = t.sampleQ[S == 4 ? lane % 4 : 0];
+    const F sampleQ = V::LoadF(sampleQs);
+    const I lanes = V::Lanes();
+    const I laneBits = V::LaneBits();
+    const F laneCentres = V::Add(V::ToFloat(lanes), V::Set(0.5f));
+    std::uint64_t written = 0;
+
+    for (int y = job.yFrom; y < job.yTo; ++y) {
+        const int r0 = y - job.rowOrigin;
+        const int lo = job.rowLo != nullptr ? job.rowLo[r0] : job.lo;
+        const int hi = job.rowHi != nullptr ? job.rowHi[r0] : job.hi;
+        int anyLo = std::max(t.x0, lo), anyHi = std::min(t.x1, hi) - 1;
+        if (anyLo > anyHi) continue;
+        int fullLo = anyLo, fullHi = anyHi;
+        std::int64_t rowValue[3]; // edge value at the centre of column 0
+        for (int e = 0; e < 3; ++e) {
+            rowValue[e] = t.a[e] * (kSubpixel / 2) +
+                          t.b[e] * (static_cast<std::int64_t>(y) * kSubpixel + kSubpixel / 2) +
+                          t.c[e];
+            const std::int64_t any = rowValue[e] + t.offMax[e], every = rowValue[e] + t.offMin[e];
+            if (t.a[e] == 0) {
+                if (any < 0) anyHi = anyLo - 1;
+                if (every < 0) fullHi = fullLo - 1;
+            } else if (t.a[e] > 0) {
+                anyLo = std::max(anyLo, FloorToInt(bound(e, any)));
+                fullLo = std::max(fullLo, CeilToInt(bound(e, every)) + 1);
+            } else {
+                anyHi = std::min(anyHi, CeilToInt(bound(e, any)));
+                fullHi = std::min(fullHi, FloorToInt(bound(e, every)) - 1);
+            }
+        }
+        if (anyLo > anyHi) continue;
+        const float oy = (static_cast<float>(y) + 0.5f) - t.originY;
+        Row row;
+        row.q = t.q[0] + t.q[2] * oy;
+        row.u = t.uq[0] + t.uq[2] * oy;
+        row.v = t.vq[0] + t.vq[2] * oy;
+        row.d = t.dq[0] + t.dq[2] * oy;
+        if constexpr (Shadowed) {
+            row.lx = t.lx[0] + t.lx[2] * oy;
+            row.ly = t.ly[0] + t.ly[2] * oy;
+            row.lw = t.lw[0] + t.lw[2] * oy;
+        }
+        const std::size_t rowBase = static_cast<std::size_t>(r0) * job.rowPixels;
+        std::uint32_t* const colourRow = job.colour + rowBase * S;
+        float* const depthRow = job.depth + rowBase * S;
+        const std::uint64_t* fixedRow =
+            job.fixed != nullptr ? job.fixed + static_cast<std::size_t>(r0) * job.fixedWords
+                                 : nullptr;
+
+        for (int x = anyLo; x <= anyHi; x += W) {
+            // Coverage: the pixels of the span that are not fixed, then the
+            // samples inside all three edges (not needed inside the full part).
+            const unsigned fixedBits = FixedBits(fixedRow, x);
+            I pixels = V::And(V::Greater(V::Set(anyHi - x + 1), lanes),
+                              V::Equal(V::And(V::Set(static_cast<int>(fixedBits)), laneBits),
+                                       V::Set(0)));
+            if (!V::Any(pixels)) continue;
+            I cover[R];
+            const bool full = x >= fullLo && x + W - 1 <= fullHi;
+            [&]<int... r>(std::integer_sequence<int, r...>) {
+                ((cover[r] = SpreadPixels<S, r>(pixels)), ...);
+            }(std::make_integer_sequence<int, R>{});
+            if (!full) {
+                I edgeAt[3];
+                for (int e = 0; e < 3; ++e) {
+                    const std::int64_t value =
+                        std::clamp<std::int64_t>(rowValue[e] + step[e] * x, -(1 << 30), 1 << 30);
+                    edgeAt[e] = V::Set(static_cast<int>(value));
+                }
+                const I minusOne = V::Set(-1);
+                bool any = false;
+                for (int r = 0; r < R; ++r) {
+                    for (int e = 0; e < 3; ++e)
+                        cover[r] = V::And(cover[r],
+                                          V::Greater(V::Add(edgeAt[e], V::Load(laneParts[e][r])),
+                                                     minusOne));
+                    any = any || V::Any(cover[r]);
+                }
+                if (!any) continue;
+            }
+
+            // Depth test of each covered sample.
+            const F ox = V::Sub(V::Add(V::ToFloat(V::Set(x)), laneCentres), V::Set(t.originX));
+            const F q = Plane(row.q, t.q[1], ox);
+            F sampleDepth[R];
+            I pass[R];
+            bool anyPass = false;
+            [&]<int... r>(std::integer_sequence<int, r...>) {
+                ((sampleDepth[r] = V::Add(SpreadPixels<S, r>(q), sampleQ)), ...);
+            }(std::make_integer_sequence<int, R>{});
+            for (int r = 0; r < R; ++r) {
+                if constexpr (Sink == 2) {
+                    pass[r] = cover[r];
+                } else {
+                    pass[r] = V::And(cover[r], V::Greater(sampleDepth[r],
+                                                          V::LoadF(depthRow + (x * S + r * W))));
+                }
+                anyPass = anyPass || V::Any(pass[r]);
+            }
+            if (!anyPass) continue;
+
+            I visible;
+            const I colour = Shade<Textured, Shadowed>(job, t, row, ox, q, &visible);
+            I solid = V::Set(0);
+            if constexpr (Sink == 2)
+                solid = V::Equal(V::ShiftRight<24>(colour), V::Set(255));
+            unsigned shown = 0;
+            [&]<int... r>(std::integer_sequence<int, r...>) {
+                ((pass[r] = V::And(pass[r], SpreadPixels<S, r>(visible))), ...);
+            }(std::make_integer_sequence<int, R>{});
+            [&]<int... r>(std::integer_sequence<int, r...>) {
+                (
+                    [&] {
+                        constexpr int kR = r;
+                        std::uint32_t* const c = colourRow + (x * S + kR * W);
+                        float* const d = depthRow + (x * S + kR * W);
+                        const I m = pass[kR];
+                        if (!V::Any(m)) return;
+                        const unsigned bits = V::Signs(m);
+                        const I src = SpreadPixels<S, kR>(colour);
+                        const I old = V::Load(c);
+                        if constexpr (Sink == 0) {
+                            V::Store(c, V::Select(m, V::Or(src, V::Set(static_cast<int>(0xFF000000u))),
+                                                  old));
+                            V::Store(d, V::Floats(V::Select(m, V::Bits(sampleDepth[kR]),
+                                                            V::Bits(V::LoadF(d)))));
+                        } else if constexpr (Sink == 1) {
+                            V::Store(c, V::Select(m, Over(src, old), old));
+                        } else {
+                            V::Store(c, V::Select(m, src, old));
+                            V::Store(d, V::Floats(V::Select(m, V::Bits(sampleDepth[kR]),
+                                                            V::Bits(V::LoadF(d)))));
+                            const unsigned solidBits =
+                                bits & V::Signs(SpreadPixels<S, kR>(solid));
+                            constexpr int perPixel = S == 4 ? 4 : 1;
+                            for (int p = 0; p < W / perPixel; ++p) {
+                                const unsigned mine = (bits >> (p * perPixel)) & ((1u << perPixel) - 1);
+                                if (mine == 0) continue;
+                                const std::size_t at =
+                                    rowBase + static_cast<std::size_t>(x) + kR * kPixelsPerRegister + p;
+                                if ((job.covered[at] & mine) != 0) job.doubled = true;
+                                job.covered[at] = static_cast<std::uint8_t>(job.covered[at] | mine);
+                                job.solid[at] = static_cast<std::uint8_t>(
+                                    job.solid[at] | ((solidBits >> (p * perPixel)) & ((1u << perPixel) - 1)));
+                            }
+                        }
+                        constexpr int perPixel = S == 4 ? 4 : 1;
+                        for (int p = 0; p < W / perPixel; ++p)
+                            shown += ((bits >> (p * perPixel)) & ((1u << perPixel) - 1)) != 0 ? 1u : 0u;
+                    }(),
+                    ...);
+            }(std::make_integer_sequence<int, R>{});
+            written += shown;
+        }
+    }
+    job.pixels += written;
+}
+
+template <int S, int Sink>
+void DispatchShading(RasterKernelJob& job) {
+    const bool textured = job.texels != nullptr;
+    const bool shadowed = job.shadow != nullptr && job.triangle->shadowTest != 0;
+    if (textured && shadowed)
+        Walk<S, Sink, true, true>(job);
+    else if (textured)
+        Walk<S, Sink, true, false>(job);
+    else if (shadowed)
+        Walk<S, Sink, false, true>(job);
+    else
+        Walk<S, Sink, false, false>(job);
+}
+
+} // namespace
+} // namespace RASTER_ISA
+
+#if defined(RASTER_KERNELS_AVX2)
+void RasterKernelAvx2(RasterKernelJob* job)
+#else
+void RasterKernelSse2(RasterKernelJob* job)
+#endif
+{
+    using namespace RASTER_ISA;
+    if (job->samples == 4) {
+        if (job->sink == 0)
+            DispatchShading<4, 0>(*job);
+        else if (job->sink == 1)
+            DispatchShading<4, 1>(*job);
+        else
+            DispatchShading<4, 2>(*job);
+    } else {
+        if (job->sink == 0)
+            DispatchShading<1, 0>(*job);
+        else if (job->sink == 1)
+            DispatchShading<1, 1>(*job);
+        else
+            DispatchShading<1, 2>(*job);
+    }
+}
