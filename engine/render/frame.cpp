@@ -223,20 +223,9 @@ bool FillLayerRows(CameraRecord* rec, const DrawRecord& layer, int y0, int y1, F
             if (Overlaps(layer.rows[i], y, end))
                 ok = RasterLayerDraw(&rec->layer, y, end, layer.triangles[i], layer.shading, &rs);
         if (!ok) break;
-        RasterLayerResolveRows(&rec->layer, y, end);
-        const int S = rec->layer.samples;
-        const unsigned full = (1u << S) - 1;
-        for (int row = y; row < end; ++row) {
-            float least = 1e30f;
-            const std::size_t base = static_cast<std::size_t>(row) * rec->layer.width;
-            for (int x = 0; x < rec->layer.width; ++x) {
-                if (rec->layer.solid[base + x] != full) continue;
-                for (int s = 0; s < S; ++s)
-                    least = std::min(least, rec->layer.depth[(base + x) * S + s]);
-            }
-            rec->layerRowMinDepth[row] = least;
+        RasterLayerFinishRows(&rec->layer, y, end);
+        for (int row = y; row < end; ++row)
             rec->layerRowStamp[row] = layer.stamp;
-        }
         y = end;
     }
     stats->pixelsShaded += rs.pixels;
@@ -275,8 +264,6 @@ void FrameReset(FrameState* state, int width, int height, int samples) {
     state->bandDepth.assign(bandPixels * state->samples, 0.0f);
     state->rowLo.assign(kBandRows, 0);
     state->rowHi.assign(kBandRows, 0);
-    // One word more than the row needs: a group of four pixels may read past it.
-    state->fixedBits.assign(static_cast<std::size_t>(kBandRows) * (state->width / 64 + 2), 0);
 }
 
 bool RenderFrame(const Scene& scene, FrameState* st) {
@@ -434,8 +421,6 @@ bool RenderFrame(const Scene& scene, FrameState* st) {
     bool covered = false;
     for (const auto& entry : st->cameras)
         covered = covered || Contains(entry.second.viewport, region);
-    const std::size_t fixedWords = static_cast<std::size_t>(W / 64 + 2);
-    const unsigned full = (1u << S) - 1;
     for (int by = region.y0; by < region.y1; by += kBandRows) {
         const int band = by / kBandRows;
         const int y0 = by, y1 = std::min(by + kBandRows, H);
@@ -475,7 +460,6 @@ bool RenderFrame(const Scene& scene, FrameState* st) {
                 if (rec.layer.width != W || rec.layer.height != H || rec.layer.samples != S) {
                     RasterLayerResize(&rec.layer, W, H, S);
                     rec.layerRowStamp.assign(static_cast<std::size_t>(H), 0);
-                    rec.layerRowMinDepth.assign(static_cast<std::size_t>(H), 0.0f);
                 }
                 if (!FillLayerRows(&rec, *layer, part.y0, part.y1, &stats)) {
                     rec.layerRefused = layer->stamp;
@@ -486,33 +470,21 @@ bool RenderFrame(const Scene& scene, FrameState* st) {
                 // Its solid samples win wherever nothing opaque can be nearer.
                 float least = 1e30f;
                 for (int y = part.y0; y < part.y1; ++y)
-                    least = std::min(least, rec.layerRowMinDepth[y]);
+                    least = std::min(least, rec.layer.leastSolidDepth[y]);
                 float nearest = 0.0f;
                 for (const DrawRecord& d : rec.draws)
                     if (!d.blend) nearest = std::max(nearest, d.qMax);
                 fixedValid = least > nearest;
             }
             if (fixedValid) {
-                std::fill_n(st->fixedBits.begin(), fixedWords * (part.y1 - part.y0), 0);
+                // Only the pixels that are not all solid are drawn.
                 for (int y = part.y0; y < part.y1; ++y) {
                     const int r = y - part.y0;
-                    std::uint64_t* bits = st->fixedBits.data() + fixedWords * r;
-                    const std::uint8_t* solid =
-                        rec.layer.solid.data() + static_cast<std::size_t>(y) * W;
-                    int lo = part.x1, hi = part.x0;
-                    for (int x = part.x0; x < part.x1; ++x) {
-                        if (solid[x] == full) {
-                            bits[x >> 6] |= std::uint64_t{1} << (x & 63);
-                        } else {
-                            lo = std::min(lo, x);
-                            hi = x + 1;
-                        }
-                    }
-                    st->rowLo[r] = lo;
-                    st->rowHi[r] = std::max(hi, lo);
+                    st->rowLo[r] = std::max(part.x0, rec.layer.openLo[y]);
+                    st->rowHi[r] = std::max(st->rowLo[r], std::min(part.x1, rec.layer.openHi[y]));
                 }
-                b.fixed = st->fixedBits.data();
-                b.fixedWords = static_cast<int>(fixedWords);
+                b.fixed = rec.layer.solidBits.data() + static_cast<std::size_t>(part.y0) * rec.layer.words;
+                b.fixedWords = rec.layer.words;
             }
 
             RasterBandClear(&b, rec.background);
@@ -539,15 +511,20 @@ bool RenderFrame(const Scene& scene, FrameState* st) {
                 if (st->rowLo[r] < st->rowHi[r])
                     written = Union(written, RasterRect{st->rowLo[r], y, st->rowHi[r], y + 1});
                 if (!fixedValid || skipFixed) continue;
-                const std::uint64_t* bits = st->fixedBits.data() + fixedWords * r;
+                const std::uint64_t* bits = b.fixed + static_cast<std::size_t>(r) * b.fixedWords;
                 const std::uint32_t* resolved =
                     rec.layer.resolved.data() + static_cast<std::size_t>(y) * W;
                 int lo = part.x1, hi = part.x0;
-                for (int x = part.x0; x < part.x1; ++x)
-                    if ((bits[x >> 6] >> (x & 63)) & 1u) {
+                for (int word = part.x0 >> 6; word <= (part.x1 - 1) >> 6; ++word) {
+                    std::uint64_t set = bits[word];
+                    while (set != 0) {
+                        const int x = word * 64 + __builtin_ctzll(set);
+                        set &= set - 1;
+                        if (x < part.x0 || x >= part.x1) continue;
                         row[x] = resolved[x];
                         lo = std::min(lo, x), hi = x + 1;
                     }
+                }
                 if (lo < hi) written = Union(written, RasterRect{lo, y, hi, y + 1});
             }
             if (fixedValid && oneCamera) {

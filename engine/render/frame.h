@@ -95,11 +95,9 @@ struct CameraRecord {
     RasterRect viewport;
     std::uint32_t background = 0;  // 0xRRGGBB
     std::vector<DrawRecord> draws; // in draw order
-    // The front layer's store, and per row the stamp of the key it was drawn
-    // for and the least depth (the farthest) among its solid samples.
+    // The front layer's store, and per row the stamp of the key it was drawn for.
     RasterLayer layer;
     std::vector<std::uint64_t> layerRowStamp;
-    std::vector<float> layerRowMinDepth;
     std::uint64_t layerRefused = 0; // stamp whose draw covers a sample twice
     bool seen = false;
 };
@@ -126,7 +124,6 @@ struct FrameState {
     std::vector<std::uint32_t> bandColour;
     std::vector<float> bandDepth;
     std::vector<int> rowLo, rowHi;
-    std::vector<std::uint64_t> fixedBits;
     std::vector<RasterVertex> vertices;
     std::vector<std::pair<double, int>> order;
     std::vector<std::uint64_t> cameraKey, drawKey;

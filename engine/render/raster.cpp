@@ -406,10 +406,10 @@ inline std::uint32_t Over(std::uint32_t src, std::uint32_t dst) {
 }
 
 // The wider kernels where the processor has them; the same bits either way.
-using Kernel = void (*)(RasterKernelJob*);
-Kernel& ChosenKernel() {
-    static Kernel kernel = __builtin_cpu_supports("avx2") ? RasterKernelAvx2 : RasterKernelSse2;
-    return kernel;
+const RasterKernels*& Kernels() {
+    static const RasterKernels* kernels =
+        __builtin_cpu_supports("avx2") ? &kRasterKernelsAvx2 : &kRasterKernelsSse2;
+    return kernels;
 }
 
 // The shading half of a job: one draw's constants and the triangle's level.
@@ -478,19 +478,19 @@ void RasterDraw(RasterBand* band, const RasterTriangle& triangle, const RasterSh
     job.hi = band->width;
     job.fixed = band->fixed;
     job.fixedWords = band->fixedWords;
-    ChosenKernel()(&job);
+    Kernels()->draw(&job);
     if (stats != nullptr) stats->pixels += job.pixels;
 }
 
 void RasterUseWideKernels(bool allowed) {
-    ChosenKernel() =
-        allowed && __builtin_cpu_supports("avx2") ? RasterKernelAvx2 : RasterKernelSse2;
+    Kernels() = allowed && __builtin_cpu_supports("avx2") ? &kRasterKernelsAvx2 : &kRasterKernelsSse2;
 }
 
 void RasterLayerResize(RasterLayer* layer, int width, int height, int samples) {
     layer->width = std::max(width, 1);
     layer->height = std::max(height, 1);
     layer->samples = samples == 4 ? 4 : 1;
+    layer->words = layer->width / 64 + 2;
     const std::size_t pixels = static_cast<std::size_t>(layer->width) * layer->height;
     const std::size_t padded = (pixels + kRasterPadPixels) * layer->samples;
     layer->colour.assign(padded, 0);
@@ -498,6 +498,12 @@ void RasterLayerResize(RasterLayer* layer, int width, int height, int samples) {
     layer->covered.assign(pixels, 0);
     layer->solid.assign(pixels, 0);
     layer->resolved.assign(pixels, 0xFF000000u);
+    const std::size_t bits = static_cast<std::size_t>(layer->words) * layer->height;
+    layer->solidBits.assign(bits, 0);
+    layer->mixedBits.assign(bits, 0);
+    layer->openLo.assign(static_cast<std::size_t>(layer->height), 0);
+    layer->openHi.assign(static_cast<std::size_t>(layer->height), 0);
+    layer->leastSolidDepth.assign(static_cast<std::size_t>(layer->height), 0.0f);
 }
 
 void RasterLayerClearRows(RasterLayer* layer, int y0, int y1) {
@@ -526,59 +532,79 @@ bool RasterLayerDraw(RasterLayer* layer, int y0, int y1, const RasterTriangle& t
     job.hi = layer->width;
     job.covered = layer->covered.data();
     job.solid = layer->solid.data();
-    ChosenKernel()(&job);
+    Kernels()->draw(&job);
     if (stats != nullptr) stats->pixels += job.pixels;
     return !job.doubled;
 }
 
-namespace {
-
-inline std::uint32_t Resolve4(const std::uint32_t* c) {
-    const std::uint32_t rb = (c[0] & 0x00FF00FFu) + (c[1] & 0x00FF00FFu) + (c[2] & 0x00FF00FFu) +
-                             (c[3] & 0x00FF00FFu) + 0x00020002u;
-    const std::uint32_t g = (c[0] & 0x0000FF00u) + (c[1] & 0x0000FF00u) + (c[2] & 0x0000FF00u) +
-                            (c[3] & 0x0000FF00u) + 0x00000200u;
-    return 0xFF000000u | ((rb >> 2) & 0x00FF00FFu) | ((g >> 2) & 0x0000FF00u);
-}
-
-} // namespace
-
-void RasterLayerResolveRows(RasterLayer* layer, int y0, int y1) {
+void RasterLayerFinishRows(RasterLayer* layer, int y0, int y1) {
     y0 = std::max(y0, 0), y1 = std::min(y1, layer->height);
-    const std::size_t S = static_cast<std::size_t>(layer->samples);
-    for (int y = y0; y < y1; ++y)
+    const int S = layer->samples;
+    const unsigned full = (1u << S) - 1;
+    for (int y = y0; y < y1; ++y) {
+        const std::size_t base = static_cast<std::size_t>(y) * layer->width;
+        std::uint64_t* solidBits = layer->solidBits.data() + static_cast<std::size_t>(y) * layer->words;
+        std::uint64_t* mixedBits = layer->mixedBits.data() + static_cast<std::size_t>(y) * layer->words;
+        std::fill_n(solidBits, layer->words, 0);
+        std::fill_n(mixedBits, layer->words, 0);
+        int lo = layer->width, hi = 0;
+        float least = 1e30f;
         for (int x = 0; x < layer->width; ++x) {
-            const std::size_t p = static_cast<std::size_t>(y) * layer->width + x;
-            if (layer->solid[p] != (1u << S) - 1) continue;
-            layer->resolved[p] =
-                S == 4 ? Resolve4(&layer->colour[p * 4]) : layer->colour[p] | 0xFF000000u;
+            const std::size_t p = base + x;
+            const std::uint64_t bit = std::uint64_t{1} << (x & 63);
+            if (layer->solid[p] == full) {
+                solidBits[x >> 6] |= bit;
+                const std::uint32_t* c = &layer->colour[p * S];
+                if (S == 4) {
+                    Kernels()->resolve4(c, 1, &layer->resolved[p]);
+                } else {
+                    layer->resolved[p] = c[0] | 0xFF000000u;
+                }
+                for (int s = 0; s < S; ++s)
+                    least = std::min(least, layer->depth[p * S + s]);
+                continue;
+            }
+            if (layer->covered[p] != 0) mixedBits[x >> 6] |= bit;
+            lo = std::min(lo, x);
+            hi = x + 1;
         }
+        layer->openLo[y] = lo;
+        layer->openHi[y] = std::max(lo, hi);
+        layer->leastSolidDepth[y] = least;
+    }
 }
 
 void RasterLayerComposite(RasterBand* band, const RasterLayer& layer) {
     const int S = band->samples;
+    const bool fixedSolid = band->fixed != nullptr;
     for (int y = band->y0; y < band->y1; ++y) {
         const int r = y - band->y0;
         const int lo = band->rowLo != nullptr ? band->rowLo[r] : 0;
         const int hi = band->rowHi != nullptr ? band->rowHi[r] : band->width;
-        const std::uint64_t* fixed =
-            band->fixed != nullptr ? band->fixed + static_cast<std::size_t>(r) * band->fixedWords
-                                   : nullptr;
+        if (lo >= hi) continue;
         std::uint32_t* colourRow = band->colour + static_cast<std::size_t>(r) * band->width * S;
         const float* depthRow = band->depth + static_cast<std::size_t>(r) * band->width * S;
-        const std::size_t layerRow = static_cast<std::size_t>(y) * layer.width;
-        for (int x = lo; x < hi; ++x) {
-            const std::size_t p = layerRow + x;
-            const unsigned covered = layer.covered[p];
-            if (covered == 0) continue;
-            if (fixed != nullptr && ((fixed[x >> 6] >> (x & 63)) & 1u)) continue;
-            std::uint32_t* out = colourRow + static_cast<std::size_t>(x) * S;
-            const float* d = depthRow + static_cast<std::size_t>(x) * S;
-            const std::uint32_t* src = &layer.colour[p * S];
-            const float* srcDepth = &layer.depth[p * S];
-            for (int s = 0; s < S; ++s) {
-                if (!((covered >> s) & 1u) || !(srcDepth[s] > d[s])) continue;
-                out[s] = (src[s] >> 24) == 255 ? src[s] : Over(src[s], out[s]);
+        const std::size_t row = static_cast<std::size_t>(y) * layer.width;
+        const std::uint64_t* mixed = layer.mixedBits.data() + static_cast<std::size_t>(y) * layer.words;
+        const std::uint64_t* solid = layer.solidBits.data() + static_cast<std::size_t>(y) * layer.words;
+        for (int word = lo >> 6; word <= (hi - 1) >> 6; ++word) {
+            std::uint64_t bits = mixed[word] | (fixedSolid ? 0 : solid[word]);
+            if (word == lo >> 6) bits &= ~std::uint64_t{0} << (lo & 63);
+            if (word == (hi - 1) >> 6 && ((hi - 1) & 63) != 63)
+                bits &= (std::uint64_t{1} << (((hi - 1) & 63) + 1)) - 1;
+            while (bits != 0) {
+                const int x = word * 64 + __builtin_ctzll(bits);
+                bits &= bits - 1;
+                const std::size_t p = row + x;
+                const unsigned covered = layer.covered[p];
+                std::uint32_t* out = colourRow + static_cast<std::size_t>(x) * S;
+                const float* d = depthRow + static_cast<std::size_t>(x) * S;
+                const std::uint32_t* src = &layer.colour[p * S];
+                const float* srcDepth = &layer.depth[p * S];
+                for (int s = 0; s < S; ++s) {
+                    if (!((covered >> s) & 1u) || !(srcDepth[s] > d[s])) continue;
+                    out[s] = (src[s] >> 24) == 255 ? src[s] : Over(src[s], out[s]);
+                }
             }
         }
     }
@@ -592,22 +618,43 @@ void RasterBandClear(RasterBand* band, std::uint32_t colour) {
         const int x0 = std::max(band->rowLo != nullptr ? band->rowLo[r] : 0, 0);
         const int x1 = std::min(band->rowHi != nullptr ? band->rowHi[r] : band->width, band->width);
         if (x0 >= x1) continue;
-        const std::size_t row = static_cast<std::size_t>(r) * band->width;
-        std::fill(band->colour + (row + x0) * S, band->colour + (row + x1) * S, value);
-        std::fill(band->depth + (row + x0) * S, band->depth + (row + x1) * S, 0.0f);
+        const std::size_t first = (static_cast<std::size_t>(r) * band->width + x0) * S;
+        Kernels()->fill(band->colour + first, band->depth + first,
+                        static_cast<std::size_t>(x1 - x0) * S, value);
     }
 }
 
 void RasterBandResolveRow(const RasterBand& band, int y, int x0, int x1, std::uint32_t* out) {
+    if (x0 >= x1) return;
     const int r = y - band.y0;
-    const std::uint64_t* fixed = band.fixed != nullptr
-                                     ? band.fixed + static_cast<std::size_t>(r) * band.fixedWords
-                                     : nullptr;
+    const std::uint64_t* fixed =
+        band.fixed != nullptr ? band.fixed + static_cast<std::size_t>(r) * band.fixedWords : nullptr;
     const std::size_t S = static_cast<std::size_t>(band.samples);
     const std::uint32_t* c = band.colour + static_cast<std::size_t>(r) * band.width * S;
-    for (int x = x0; x < x1; ++x) {
-        if (fixed != nullptr && ((fixed[x >> 6] >> (x & 63)) & 1u)) continue;
-        out[x] = S == 4 ? Resolve4(c + static_cast<std::size_t>(x) * 4) : c[x] | 0xFF000000u;
+    // Runs of pixels that are not fixed.
+    int x = x0;
+    while (x < x1) {
+        if (fixed != nullptr) {
+            const std::uint64_t rest = ~fixed[x >> 6] >> (x & 63);
+            if (rest == 0) {
+                x = (x | 63) + 1;
+                continue;
+            }
+            x += __builtin_ctzll(rest);
+            if (x >= x1) break;
+        }
+        int end = x1;
+        if (fixed != nullptr) {
+            const std::uint64_t taken = fixed[x >> 6] >> (x & 63);
+            end = taken != 0 ? std::min(x1, x + __builtin_ctzll(taken)) : std::min(x1, (x | 63) + 1);
+        }
+        if (S == 4) {
+            Kernels()->resolve4(c + static_cast<std::size_t>(x) * 4, end - x, out + x);
+        } else {
+            for (int i = x; i < end; ++i)
+                out[i] = c[i] | 0xFF000000u;
+        }
+        x = end;
     }
 }
 

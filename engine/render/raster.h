@@ -176,15 +176,22 @@ void RasterUseWideKernels(bool allowed);
 
 // A blended draw's own samples over the screen, before it is composited: per
 // sample its shaded colour and depth, per pixel the samples it covers with a
-// texel of alpha above 0 (`covered`) and of alpha 255 (`solid`), and per
-// pixel the resolve of its colours (meaningful where all samples are solid).
+// texel of alpha above 0 (`covered`) and of alpha 255 (`solid`). Once rows
+// are finished (RasterLayerFinishRows), per row also: the pixels all of whose
+// samples are solid (`solidBits`, bit x of `words` 64-bit words, one to
+// spare), the other covered ones (`mixedBits`), the span of the pixels not all
+// solid [openLo, openHi), the least depth among solid samples, and per pixel
+// the resolve of its colours (meaningful where all samples are solid).
 struct RasterLayer {
-    int width = 0, height = 0, samples = 1;
+    int width = 0, height = 0, samples = 1, words = 0;
     std::vector<std::uint32_t> colour;
     std::vector<float> depth;
     std::vector<std::uint8_t> covered;
     std::vector<std::uint8_t> solid;
     std::vector<std::uint32_t> resolved;
+    std::vector<std::uint64_t> solidBits, mixedBits;
+    std::vector<int> openLo, openHi;
+    std::vector<float> leastSolidDepth;
 };
 
 void RasterLayerResize(RasterLayer* layer, int width, int height, int samples);
@@ -195,10 +202,12 @@ void RasterLayerClearRows(RasterLayer* layer, int y0, int y1);
 // depend on its own order, and the store cannot stand for it.
 bool RasterLayerDraw(RasterLayer* layer, int y0, int y1, const RasterTriangle& triangle,
                      const RasterShading& shading, RasterStats* stats);
-// Resolves rows [y0, y1) of the store into `resolved`.
-void RasterLayerResolveRows(RasterLayer* layer, int y0, int y1);
+// Resolves rows [y0, y1) of the store and sums them up (after drawing them).
+void RasterLayerFinishRows(RasterLayer* layer, int y0, int y1);
 // Composites the store over the band, exactly as drawing the layer's
-// triangles blended would (depth test, "over"), on the band's drawable pixels.
+// triangles blended would (depth test, "over"), on the band's drawable
+// pixels: the mixed ones when the band's fixed pixels are the solid ones,
+// every covered one otherwise.
 void RasterLayerComposite(RasterBand* band, const RasterLayer& layer);
 
 // Fills each row's drawable columns [rowLo, rowHi) with `colour` and depth 0.

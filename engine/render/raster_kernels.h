@@ -53,5 +53,14 @@ struct RasterKernelJob {
     std::uint64_t pixels = 0;
 };
 
-void RasterKernelSse2(RasterKernelJob* job);
-void RasterKernelAvx2(RasterKernelJob* job);
+// One instruction set's inner loops.
+struct RasterKernels {
+    void (*draw)(RasterKernelJob* job);
+    // Fills `count` samples with `colour` and depth 0.
+    void (*fill)(std::uint32_t* colour, float* depth, std::size_t count, std::uint32_t value);
+    // Averages `count` pixels of four samples each into out (0xFFRRGGBB).
+    void (*resolve4)(const std::uint32_t* samples, int count, std::uint32_t* out);
+};
+
+extern const RasterKernels kRasterKernelsSse2;
+extern const RasterKernels kRasterKernelsAvx2;

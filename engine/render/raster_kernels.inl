@@ -586,13 +586,10 @@ void DispatchShading(RasterKernelJob& job) {
 } // namespace
 } // namespace RASTER_ISA
 
-#if defined(RASTER_KERNELS_AVX2)
-void RasterKernelAvx2(RasterKernelJob* job)
-#else
-void RasterKernelSse2(RasterKernelJob* job)
-#endif
-{
-    using namespace RASTER_ISA;
+namespace RASTER_ISA {
+namespace {
+
+void Draw(RasterKernelJob* job) {
     if (job->samples == 4) {
         if (job->sink == 0)
             DispatchShading<4, 0>(*job);
@@ -609,3 +606,55 @@ void RasterKernelSse2(RasterKernelJob* job)
             DispatchShading<1, 2>(*job);
     }
 }
+
+void Fill(std::uint32_t* colour, float* depth, std::size_t count, std::uint32_t value) {
+    const I c = V::Set(static_cast<int>(value));
+    const F zero = V::Set(0.0f);
+    std::size_t i = 0;
+    for (; i + W <= count; i += W) {
+        V::Store(colour + i, c);
+        V::Store(depth + i, zero);
+    }
+    for (; i < count; ++i) {
+        colour[i] = value;
+        depth[i] = 0.0f;
+    }
+}
+
+// (s0 + s1 + s2 + s3 + 2) >> 2 per channel, alpha 255: per pixel the four
+// samples' bytes widened to 16 bits and added in pairs.
+void Resolve4(const std::uint32_t* samples, int count, std::uint32_t* out) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i two = _mm_set1_epi16(2);
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    int i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i * 4));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i * 4 + 4));
+        // a: s0 s1 s2 s3 of pixel i; b: of pixel i + 1.
+        const __m128i sa = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpackhi_epi8(a, zero));
+        const __m128i sb = _mm_add_epi16(_mm_unpacklo_epi8(b, zero), _mm_unpackhi_epi8(b, zero));
+        // sa: (s0 + s2, s1 + s3); add the halves of both at once.
+        const __m128i sum = _mm_add_epi16(_mm_unpacklo_epi64(sa, sb), _mm_unpackhi_epi64(sa, sb));
+        const __m128i avg = _mm_srli_epi16(_mm_add_epi16(sum, two), 2);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i),
+                         _mm_or_si128(_mm_packus_epi16(avg, zero), alpha));
+    }
+    for (; i < count; ++i) {
+        const std::uint32_t* c = samples + i * 4;
+        const std::uint32_t rb = (c[0] & 0x00FF00FFu) + (c[1] & 0x00FF00FFu) +
+                                 (c[2] & 0x00FF00FFu) + (c[3] & 0x00FF00FFu) + 0x00020002u;
+        const std::uint32_t g = (c[0] & 0x0000FF00u) + (c[1] & 0x0000FF00u) +
+                                (c[2] & 0x0000FF00u) + (c[3] & 0x0000FF00u) + 0x00000200u;
+        out[i] = 0xFF000000u | ((rb >> 2) & 0x00FF00FFu) | ((g >> 2) & 0x0000FF00u);
+    }
+}
+
+} // namespace
+} // namespace RASTER_ISA
+
+#if defined(RASTER_KERNELS_AVX2)
+const RasterKernels kRasterKernelsAvx2 = {RASTER_ISA::Draw, RASTER_ISA::Fill, RASTER_ISA::Resolve4};
+#else
+const RasterKernels kRasterKernelsSse2 = {RASTER_ISA::Draw, RASTER_ISA::Fill, RASTER_ISA::Resolve4};
+#endif
