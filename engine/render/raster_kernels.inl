@@ -251,17 +251,56 @@ inline unsigned FixedBits(const std::uint64_t* row, int x) {
     return static_cast<unsigned>(bits & ((1u << W) - 1));
 }
 
-// The shadow fraction of each lane: most lanes read a quad of the map that
-// answers at once (no caster, or one caster nearer than the point in all four
-// taps); the others are filtered one by one.
-inline I ShadowLanes(const RasterKernelJob& job, const RasterTriangle& t, const Row& row, F ox,
-                     F q, I di) {
-    const ShadowMap& map = *job.shadow;
-    const F lwq = Plane(row.lw, t.lw[1], ox);
-    const F lxq = Plane(row.lx, t.lx[1], ox);
-    const F lyq = Plane(row.ly, t.ly[1], ox);
+// Everything a walk reads, copied out of the job and the triangle: the
+// samples it writes could otherwise alias them, and every store would make the
+// compiler read them again.
+struct Consts {
+    // Planes: the x gradient of each (the row part is in Row).
+    float q, u, v, d, lx, ly, lw;
+    float originX;
+    const std::uint32_t* texels;
+    int stride;
+    float scaleU, scaleV, lastU, lastV;
+    int ambient, direct, lit[3], dark[3];
+    const ShadowMap* shadow;
+    float bias; // 1 + the shadow bias
+    float shadowBias;
+    int own;
+    int mapSize;
+    const std::uint32_t* kindCaster;
+    const float* nearest;
+};
+
+Consts MakeConsts(const RasterKernelJob& job, const RasterTriangle& t) {
+    Consts k;
+    k.q = t.q[1], k.u = t.uq[1], k.v = t.vq[1], k.d = t.dq[1];
+    k.lx = t.lx[1], k.ly = t.ly[1], k.lw = t.lw[1];
+    k.originX = t.originX;
+    k.texels = job.texels;
+    k.stride = job.stride;
+    k.scaleU = job.scaleU, k.scaleV = job.scaleV, k.lastU = job.lastU, k.lastV = job.lastV;
+    k.ambient = job.ambient, k.direct = job.direct;
+    for (int c = 0; c < 3; ++c)
+        k.lit[c] = job.lit[c], k.dark[c] = job.dark[c];
+    k.shadow = job.shadow;
+    k.bias = 1.0f + job.shadowBias;
+    k.shadowBias = job.shadowBias;
+    k.own = job.casterIndex;
+    k.mapSize = job.shadow != nullptr ? job.shadow->size : 0;
+    k.kindCaster = job.shadow != nullptr ? job.shadow->quadKindCaster.data() : nullptr;
+    k.nearest = job.shadow != nullptr ? job.shadow->quadNearest.data() : nullptr;
+    return k;
+}
+
+// The shadow fraction of each lane: most lanes read a footprint of the map
+// that answers at once (no caster, or one caster nearer than the point in all
+// four taps); the others are filtered one by one.
+inline I ShadowLanes(const Consts& k, const Row& row, F ox, F q, I di) {
+    const F lwq = Plane(row.lw, k.lw, ox);
+    const F lxq = Plane(row.lx, k.lx, ox);
+    const F lyq = Plane(row.ly, k.ly, ox);
     const F inv = V::Div(V::Set(1.0f), lwq);
-    const F size = V::Set(static_cast<float>(map.size));
+    const F size = V::Set(static_cast<float>(k.mapSize));
     const F half = V::Set(0.5f);
     const F sx = V::Mul(lxq, inv), sy = V::Mul(lyq, inv);
     const F sq = V::Mul(q, inv);
@@ -277,17 +316,17 @@ inline I ShadowLanes(const RasterKernelJob& job, const RasterTriangle& t, const 
     I ix = V::Truncate(tx), iy = V::Truncate(ty);
     ix = V::Add(ix, V::Less(tx, V::ToFloat(ix)));
     iy = V::Add(iy, V::Less(ty, V::ToFloat(iy)));
-    const F limit = V::Mul(sq, V::Set(1.0f + job.shadowBias));
-    const I last = V::Set(map.size - 1);
+    const F limit = V::Mul(sq, V::Set(k.bias));
+    const I last = V::Set(k.mapSize - 1);
     const I interior =
         V::And(V::And(V::Greater(ix, V::Set(-1)), V::Greater(iy, V::Set(-1))),
                V::And(V::And(V::Greater(last, ix), V::Greater(last, iy)),
                       V::Greater(limit, V::Set(0.0f))));
-    const I quad = V::And(V::Add(V::Mul32(iy, V::Set(map.size)), ix), V::And(interior, live));
-    const I kindCaster = V::Gather(map.quadKindCaster.data(), quad);
-    const F nearest = V::GatherF(map.quadNearest.data(), quad);
+    const I quad = V::And(V::Add(V::Mul32(iy, V::Set(k.mapSize)), ix), V::And(interior, live));
+    const I kindCaster = V::Gather(k.kindCaster, quad);
+    const F nearest = V::GatherF(k.nearest, quad);
     const I kind = V::ShiftRight<16>(kindCaster);
-    const I mine = V::Equal(V::And(kindCaster, V::Set(0xFFFF)), V::Set(job.casterIndex));
+    const I mine = V::Equal(V::And(kindCaster, V::Set(0xFFFF)), V::Set(k.own));
     const I one = V::Equal(kind, V::Set(1));
     const I known = V::And(interior, V::Or(V::Equal(kind, V::Set(0)), V::And(one, mine)));
     const I full = V::AndNot(V::And(V::And(interior, one), V::Greater(nearest, limit)), mine);
@@ -302,8 +341,8 @@ inline I ShadowLanes(const RasterKernelJob& job, const RasterTriangle& t, const 
         V::Store(out, fraction);
         for (int lane = 0; lane < W; ++lane)
             if ((slow >> lane) & 1u)
-                out[lane] = static_cast<std::int32_t>(ShadowFraction(
-                    map, txs[lane], tys[lane], sqs[lane], job.shadowBias, job.casterIndex));
+                out[lane] = static_cast<std::int32_t>(
+                    ShadowFraction(*k.shadow, txs[lane], tys[lane], sqs[lane], k.shadowBias, k.own));
         fraction = V::Load(out);
     }
     return fraction;
@@ -312,44 +351,44 @@ inline I ShadowLanes(const RasterKernelJob& job, const RasterTriangle& t, const 
 // Shades a chunk of pixels (centres ox, depths q): their colours, and the
 // lanes whose texel has alpha above 0 in *visible.
 template <bool Textured, bool Shadowed>
-inline I Shade(const RasterKernelJob& job, const RasterTriangle& t, const Row& row, F ox, F q,
-               I* visible) {
+__attribute__((always_inline)) inline I Shade(const Consts& k, const Row& row, F ox, F q,
+                                              I* visible) {
     const F w = V::Div(V::Set(1.0f), V::Max(q, V::Set(kMinQ)));
-    F d = V::Max(V::Mul(Plane(row.d, t.dq[1], ox), w), V::Set(0.0f));
+    F d = V::Max(V::Mul(Plane(row.d, k.d, ox), w), V::Set(0.0f));
     d = V::Min(d, V::Set(1.0f));
     const I di = V::Truncate(V::Add(V::Mul(d, V::Set(256.0f)), V::Set(0.5f)));
-    const I scaled = V::ShiftRight<8>(V::Mul32(di, V::Set(job.direct)));
+    const I scaled = V::ShiftRight<8>(V::Mul32(di, V::Set(k.direct)));
 
     I factor[3];
     if constexpr (Shadowed) {
-        const I fraction = ShadowLanes(job, t, row, ox, q, di);
+        const I fraction = ShadowLanes(k, row, ox, q, di);
         const I clear = V::Sub(V::Set(256), fraction);
         for (int c = 0; c < 3; ++c) {
-            const I light = V::ShiftRight<8>(V::Add(V::Mul32(clear, V::Set(job.lit[c])),
-                                                    V::Mul32(fraction, V::Set(job.dark[c]))));
-            factor[c] = V::Add(V::Set(job.ambient), V::ShiftRight<8>(V::Mul32(scaled, light)));
+            const I light = V::ShiftRight<8>(
+                V::Add(V::Mul32(clear, V::Set(k.lit[c])), V::Mul32(fraction, V::Set(k.dark[c]))));
+            factor[c] = V::Add(V::Set(k.ambient), V::ShiftRight<8>(V::Mul32(scaled, light)));
         }
     } else {
         for (int c = 0; c < 3; ++c)
-            factor[c] = V::Add(V::Set(job.ambient),
-                               V::ShiftRight<8>(V::Mul32(scaled, V::Set(job.lit[c]))));
+            factor[c] =
+                V::Add(V::Set(k.ambient), V::ShiftRight<8>(V::Mul32(scaled, V::Set(k.lit[c]))));
     }
 
     Split texel;
     if constexpr (Textured) {
-        const I fu = TexelFixed(V::Mul(Plane(row.u, t.uq[1], ox), w), job.scaleU, job.lastU);
-        const I fv = TexelFixed(V::Mul(Plane(row.v, t.vq[1], ox), w), job.scaleV, job.lastV);
-        const I at = V::Add(V::Mul32(V::ShiftRight<8>(fv), V::Set(job.stride)), V::ShiftRight<8>(fu));
+        const I fu = TexelFixed(V::Mul(Plane(row.u, k.u, ox), w), k.scaleU, k.lastU);
+        const I fv = TexelFixed(V::Mul(Plane(row.v, k.v, ox), w), k.scaleV, k.lastV);
+        const I at = V::Add(V::Mul32(V::ShiftRight<8>(fv), V::Set(k.stride)), V::ShiftRight<8>(fu));
         const I low = V::Set(0xFF);
         const I fx = V::And(fu, low), fy = V::And(fv, low);
         const I fx2 = V::Or(fx, V::ShiftLeft<16>(fx));
         const I fy2 = V::Or(fy, V::ShiftLeft<16>(fy));
         const I full = V::Set(0x01000100);
         const I notFx2 = V::Sub(full, fx2), notFy2 = V::Sub(full, fy2);
-        const Split t00 = SplitTexel(V::Gather(job.texels, at));
-        const Split t01 = SplitTexel(V::Gather(job.texels + 1, at));
-        const Split t10 = SplitTexel(V::Gather(job.texels + job.stride, at));
-        const Split t11 = SplitTexel(V::Gather(job.texels + job.stride + 1, at));
+        const Split t00 = SplitTexel(V::Gather(k.texels, at));
+        const Split t01 = SplitTexel(V::Gather(k.texels + 1, at));
+        const Split t10 = SplitTexel(V::Gather(k.texels + k.stride, at));
+        const Split t11 = SplitTexel(V::Gather(k.texels + k.stride + 1, at));
         const I topRb = Lerp16(t00.rb, t01.rb, fx2, notFx2);
         const I topGa = Lerp16(t00.ga, t01.ga, fx2, notFx2);
         const I bottomRb = Lerp16(t10.rb, t11.rb, fx2, notFx2);
@@ -367,8 +406,7 @@ inline I Shade(const RasterKernelJob& job, const RasterTriangle& t, const Row& r
     return V::Or(rb, V::ShiftLeft<8>(ga));
 }
 
-// Sample registers of a chunk: four per chunk with four samples a pixel, one
-// with one.
+// Sample registers of a chunk: four with four samples a pixel, one with one.
 template <int S> constexpr int kRegisters = S == 4 ? 4 : 1;
 
 template <int S, int R> inline I SpreadPixels(I a) {
@@ -384,11 +422,19 @@ template <int S, int R> inline F SpreadPixels(F a) {
         return a;
 }
 
+// Calls f(std::integral_constant<int, r>) for r = 0 .. R - 1.
+template <int R, typename Fn> __attribute__((always_inline)) inline void ForEachRegister(Fn&& f) {
+    [&]<int... r>(std::integer_sequence<int, r...>) {
+        (f(std::integral_constant<int, r>{}), ...);
+    }(std::make_integer_sequence<int, R>{});
+}
+
 template <int S, int Sink, bool Textured, bool Shadowed>
 void Walk(RasterKernelJob& job) {
     const RasterTriangle& t = *job.triangle;
+    const Consts k = MakeConsts(job, t);
     constexpr int R = kRegisters<S>;
-    // Pixels of sample register r, first lane: r * pixelsPerRegister.
+    // The first pixel of sample register r is r * kPixelsPerRegister.
     constexpr int kPixelsPerRegister = S == 4 ? V::kPixelsPerRegister4 : W;
     const double lowest = t.x0 - 1, highest = t.x1;
     const auto bound = [&](int e, std::int64_t b) {
@@ -399,15 +445,20 @@ void Walk(RasterKernelJob& job) {
     // minus its value at the centre of the chunk's first pixel. Small enough
     // for 32 bits; the chunk's own value is clamped to +-2^30, which keeps
     // every sign (the lane parts stay below 2^27).
-    alignas(32) std::int32_t laneParts[3][R][W];
-    for (int e = 0; e < 3; ++e)
+    I laneParts[3][R];
+    {
+        alignas(32) std::int32_t pixel[R][W], offset[3][W];
         for (int r = 0; r < R; ++r)
-            for (int lane = 0; lane < W; ++lane) {
-                const int pixel = r * kPixelsPerRegister + (S == 4 ? lane / 4 : lane);
-                const int sample = S == 4 ? lane % 4 : 0;
-                laneParts[e][r][lane] =
-                    static_cast<std::int32_t>(step[e] * pixel + t.sampleOffset[e][sample]);
-            }
+            for (int lane = 0; lane < W; ++lane)
+                pixel[r][lane] = r * kPixelsPerRegister + (S == 4 ? lane / 4 : lane);
+        for (int e = 0; e < 3; ++e)
+            for (int lane = 0; lane < W; ++lane)
+                offset[e][lane] = static_cast<std::int32_t>(t.sampleOffset[e][S == 4 ? lane % 4 : 0]);
+        for (int e = 0; e < 3; ++e)
+            for (int r = 0; r < R; ++r)
+                laneParts[e][r] = V::Add(V::Mul32(V::Set(static_cast<int>(step[e])), V::Load(pixel[r])),
+                                         V::Load(offset[e]));
+    }
     alignas(32) float sampleQs[W];
     for (int lane = 0; lane < W; ++lane)
         sampleQs[lane] = t.sampleQ[S == 4 ? lane % 4 : 0];
@@ -415,7 +466,8 @@ void Walk(RasterKernelJob& job) {
     const I lanes = V::Lanes();
     const I laneBits = V::LaneBits();
     const F laneCentres = V::Add(V::ToFloat(lanes), V::Set(0.5f));
-    std::uint64_t written = 0;
+    const I opaqueAlpha = V::Set(static_cast<int>(0xFF000000u));
+    std::uint64_t shaded = 0;
 
     for (int y = job.yFrom; y < job.yTo; ++y) {
         const int r0 = y - job.rowOrigin;
@@ -464,109 +516,80 @@ void Walk(RasterKernelJob& job) {
             // Coverage: the pixels of the span that are not fixed, then the
             // samples inside all three edges (not needed inside the full part).
             const unsigned fixedBits = FixedBits(fixedRow, x);
-            I pixels = V::And(V::Greater(V::Set(anyHi - x + 1), lanes),
-                              V::Equal(V::And(V::Set(static_cast<int>(fixedBits)), laneBits),
-                                       V::Set(0)));
+            const I pixels = V::And(V::Greater(V::Set(anyHi - x + 1), lanes),
+                                    V::Equal(V::And(V::Set(static_cast<int>(fixedBits)), laneBits),
+                                             V::Set(0)));
             if (!V::Any(pixels)) continue;
-            I cover[R];
-            const bool full = x >= fullLo && x + W - 1 <= fullHi;
-            [&]<int... r>(std::integer_sequence<int, r...>) {
-                ((cover[r] = SpreadPixels<S, r>(pixels)), ...);
-            }(std::make_integer_sequence<int, R>{});
-            if (!full) {
+            I pass[R];
+            ForEachRegister<R>([&](auto r) { pass[r] = SpreadPixels<S, r>(pixels); });
+            if (!(x >= fullLo && x + W - 1 <= fullHi)) {
                 I edgeAt[3];
-                for (int e = 0; e < 3; ++e) {
-                    const std::int64_t value =
-                        std::clamp<std::int64_t>(rowValue[e] + step[e] * x, -(1 << 30), 1 << 30);
-                    edgeAt[e] = V::Set(static_cast<int>(value));
-                }
+                for (int e = 0; e < 3; ++e)
+                    edgeAt[e] = V::Set(static_cast<int>(
+                        std::clamp<std::int64_t>(rowValue[e] + step[e] * x, -(1 << 30), 1 << 30)));
                 const I minusOne = V::Set(-1);
-                bool any = false;
-                for (int r = 0; r < R; ++r) {
+                ForEachRegister<R>([&](auto r) {
                     for (int e = 0; e < 3; ++e)
-                        cover[r] = V::And(cover[r],
-                                          V::Greater(V::Add(edgeAt[e], V::Load(laneParts[e][r])),
-                                                     minusOne));
-                    any = any || V::Any(cover[r]);
-                }
-                if (!any) continue;
+                        pass[r] = V::And(pass[r], V::Greater(V::Add(edgeAt[e], laneParts[e][r]),
+                                                             minusOne));
+                });
             }
 
             // Depth test of each covered sample.
-            const F ox = V::Sub(V::Add(V::ToFloat(V::Set(x)), laneCentres), V::Set(t.originX));
-            const F q = Plane(row.q, t.q[1], ox);
-            F sampleDepth[R];
-            I pass[R];
-            bool anyPass = false;
-            [&]<int... r>(std::integer_sequence<int, r...>) {
-                ((sampleDepth[r] = V::Add(SpreadPixels<S, r>(q), sampleQ)), ...);
-            }(std::make_integer_sequence<int, R>{});
-            for (int r = 0; r < R; ++r) {
-                if constexpr (Sink == 2) {
-                    pass[r] = cover[r];
-                } else {
-                    pass[r] = V::And(cover[r], V::Greater(sampleDepth[r],
-                                                          V::LoadF(depthRow + (x * S + r * W))));
+            const F ox = V::Sub(V::Add(V::ToFloat(V::Set(x)), laneCentres), V::Set(k.originX));
+            const F q = Plane(row.q, k.q, ox);
+            I any = V::Set(0);
+            ForEachRegister<R>([&](auto r) {
+                if constexpr (Sink != 2) {
+                    const F sampleDepth = V::Add(SpreadPixels<S, r>(q), sampleQ);
+                    pass[r] = V::And(pass[r], V::Greater(sampleDepth,
+                                                         V::LoadF(depthRow + (x * S + r * W))));
                 }
-                anyPass = anyPass || V::Any(pass[r]);
-            }
-            if (!anyPass) continue;
+                any = V::Or(any, pass[r]);
+            });
+            if (!V::Any(any)) continue;
 
             I visible;
-            const I colour = Shade<Textured, Shadowed>(job, t, row, ox, q, &visible);
+            const I colour = Shade<Textured, Shadowed>(k, row, ox, q, &visible);
+            shaded += static_cast<unsigned>(__builtin_popcount(V::Signs(V::And(pixels, visible))));
             I solid = V::Set(0);
-            if constexpr (Sink == 2)
-                solid = V::Equal(V::ShiftRight<24>(colour), V::Set(255));
-            unsigned shown = 0;
-            [&]<int... r>(std::integer_sequence<int, r...>) {
-                ((pass[r] = V::And(pass[r], SpreadPixels<S, r>(visible))), ...);
-            }(std::make_integer_sequence<int, R>{});
-            [&]<int... r>(std::integer_sequence<int, r...>) {
-                (
-                    [&] {
-                        constexpr int kR = r;
-                        std::uint32_t* const c = colourRow + (x * S + kR * W);
-                        float* const d = depthRow + (x * S + kR * W);
-                        const I m = pass[kR];
-                        if (!V::Any(m)) return;
-                        const unsigned bits = V::Signs(m);
-                        const I src = SpreadPixels<S, kR>(colour);
-                        const I old = V::Load(c);
-                        if constexpr (Sink == 0) {
-                            V::Store(c, V::Select(m, V::Or(src, V::Set(static_cast<int>(0xFF000000u))),
-                                                  old));
-                            V::Store(d, V::Floats(V::Select(m, V::Bits(sampleDepth[kR]),
-                                                            V::Bits(V::LoadF(d)))));
-                        } else if constexpr (Sink == 1) {
-                            V::Store(c, V::Select(m, Over(src, old), old));
-                        } else {
-                            V::Store(c, V::Select(m, src, old));
-                            V::Store(d, V::Floats(V::Select(m, V::Bits(sampleDepth[kR]),
-                                                            V::Bits(V::LoadF(d)))));
-                            const unsigned solidBits =
-                                bits & V::Signs(SpreadPixels<S, kR>(solid));
-                            constexpr int perPixel = S == 4 ? 4 : 1;
-                            for (int p = 0; p < W / perPixel; ++p) {
-                                const unsigned mine = (bits >> (p * perPixel)) & ((1u << perPixel) - 1);
-                                if (mine == 0) continue;
-                                const std::size_t at =
-                                    rowBase + static_cast<std::size_t>(x) + kR * kPixelsPerRegister + p;
-                                if ((job.covered[at] & mine) != 0) job.doubled = true;
-                                job.covered[at] = static_cast<std::uint8_t>(job.covered[at] | mine);
-                                job.solid[at] = static_cast<std::uint8_t>(
-                                    job.solid[at] | ((solidBits >> (p * perPixel)) & ((1u << perPixel) - 1)));
-                            }
-                        }
-                        constexpr int perPixel = S == 4 ? 4 : 1;
-                        for (int p = 0; p < W / perPixel; ++p)
-                            shown += ((bits >> (p * perPixel)) & ((1u << perPixel) - 1)) != 0 ? 1u : 0u;
-                    }(),
-                    ...);
-            }(std::make_integer_sequence<int, R>{});
-            written += shown;
+            if constexpr (Sink == 2) solid = V::Equal(V::ShiftRight<24>(colour), V::Set(255));
+            ForEachRegister<R>([&](auto r) {
+                const I m = V::And(pass[r], SpreadPixels<S, r>(visible));
+                if (!V::Any(m)) return;
+                std::uint32_t* const c = colourRow + (x * S + r * W);
+                float* const d = depthRow + (x * S + r * W);
+                const I src = SpreadPixels<S, r>(colour);
+                const I old = V::Load(c);
+                if constexpr (Sink == 0) {
+                    const F sampleDepth = V::Add(SpreadPixels<S, r>(q), sampleQ);
+                    V::Store(c, V::Select(m, V::Or(src, opaqueAlpha), old));
+                    V::Store(d, V::Floats(V::Select(m, V::Bits(sampleDepth), V::Bits(V::LoadF(d)))));
+                } else if constexpr (Sink == 1) {
+                    V::Store(c, V::Select(m, Over(src, old), old));
+                } else {
+                    const F sampleDepth = V::Add(SpreadPixels<S, r>(q), sampleQ);
+                    V::Store(c, V::Select(m, src, old));
+                    V::Store(d, V::Floats(V::Select(m, V::Bits(sampleDepth), V::Bits(V::LoadF(d)))));
+                    const unsigned bits = V::Signs(m);
+                    const unsigned solidBits = bits & V::Signs(SpreadPixels<S, r>(solid));
+                    constexpr int perPixel = S == 4 ? 4 : 1;
+                    constexpr unsigned kMask = (1u << perPixel) - 1;
+                    for (int p = 0; p < W / perPixel; ++p) {
+                        const unsigned mine = (bits >> (p * perPixel)) & kMask;
+                        if (mine == 0) continue;
+                        const std::size_t at =
+                            rowBase + static_cast<std::size_t>(x) + r * kPixelsPerRegister + p;
+                        if ((job.covered[at] & mine) != 0) job.doubled = true;
+                        job.covered[at] = static_cast<std::uint8_t>(job.covered[at] | mine);
+                        job.solid[at] = static_cast<std::uint8_t>(
+                            job.solid[at] | ((solidBits >> (p * perPixel)) & kMask));
+                    }
+                }
+            });
         }
     }
-    job.pixels += written;
+    job.pixels += shaded;
 }
 
 template <int S, int Sink>
