@@ -60,6 +60,8 @@ struct V {
     static I Add16(I a, I b) { return _mm256_add_epi16(a, b); }
     static I Mul16(I a, I b) { return _mm256_mullo_epi16(a, b); }
     static I Mul32(I a, I b) { return _mm256_mullo_epi32(a, b); }
+    // a * b for lanes both below 2^15: one multiply-add of 16-bit halves.
+    static I MulSmall(I a, I b) { return _mm256_madd_epi16(a, b); }
     static I Greater(I a, I b) { return _mm256_cmpgt_epi32(a, b); }
     static I Equal(I a, I b) { return _mm256_cmpeq_epi32(a, b); }
     static I Greater(F a, F b) { return Bits(_mm256_cmp_ps(a, b, _CMP_GT_OQ)); }
@@ -122,6 +124,8 @@ struct V {
         return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
                                   _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
     }
+    // a * b for lanes both below 2^15: one multiply-add of 16-bit halves.
+    static I MulSmall(I a, I b) { return _mm_madd_epi16(a, b); }
     static I Greater(I a, I b) { return _mm_cmpgt_epi32(a, b); }
     static I Equal(I a, I b) { return _mm_cmpeq_epi32(a, b); }
     static I Greater(F a, F b) { return Bits(_mm_cmpgt_ps(a, b)); }
@@ -322,7 +326,7 @@ inline I ShadowLanes(const Consts& k, const Row& row, F ox, F q, I di) {
         V::And(V::And(V::Greater(ix, V::Set(-1)), V::Greater(iy, V::Set(-1))),
                V::And(V::And(V::Greater(last, ix), V::Greater(last, iy)),
                       V::Greater(limit, V::Set(0.0f))));
-    const I quad = V::And(V::Add(V::Mul32(iy, V::Set(k.mapSize)), ix), V::And(interior, live));
+    const I quad = V::And(V::Add(V::MulSmall(iy, V::Set(k.mapSize)), ix), V::And(interior, live));
     const I kindCaster = V::Gather(k.kindCaster, quad);
     const F nearest = V::GatherF(k.nearest, quad);
     const I kind = V::ShiftRight<16>(kindCaster);
@@ -348,6 +352,36 @@ inline I ShadowLanes(const Consts& k, const Row& row, F ox, F q, I di) {
     return fraction;
 }
 
+// Whether a row's pixels in [x0, x1] can find any caster in the map: their
+// light-space points lie on the segment between the ends' (the projection is
+// projective along the row while lw stays positive), so a box around that
+// segment, widened by the filter's reach and a margin for rounding, must hold
+// a caster for any of them to be darkened.
+inline bool RowNeedsShadow(const Consts& k, const Row& row, float originX, int x0, int x1) {
+    const ShadowMap& map = *k.shadow;
+    const float size = static_cast<float>(map.size);
+    float minX = 1e30f, maxX = -1e30f, minY = 1e30f, maxY = -1e30f;
+    for (int x : {x0, x1}) {
+        const float ox = (static_cast<float>(x) + 0.5f) - originX;
+        const float lw = row.lw + k.lw * ox;
+        if (!(lw > 0.0f)) return true;
+        const float inv = 1.0f / lw;
+        const float tx = ((row.lx + k.lx * ox) * inv * 0.5f + 0.5f) * size - 0.5f;
+        const float ty = (0.5f - (row.ly + k.ly * ox) * inv * 0.5f) * size - 0.5f;
+        if (!(tx > -1e6f && tx < 1e6f && ty > -1e6f && ty < 1e6f)) return true;
+        minX = std::min(minX, tx), maxX = std::max(maxX, tx);
+        minY = std::min(minY, ty), maxY = std::max(maxY, ty);
+    }
+    const int bx0 = std::clamp(FloorToInt(minX) - 2, 0, map.size);
+    const int bx1 = std::clamp(FloorToInt(maxX) + 4, 0, map.size);
+    const int by0 = std::clamp(FloorToInt(minY) - 2, 0, map.size);
+    const int by1 = std::clamp(FloorToInt(maxY) + 4, 0, map.size);
+    if (bx0 >= bx1 || by0 >= by1) return false;
+    const std::size_t n = static_cast<std::size_t>(map.size) + 1;
+    const std::uint32_t* sat = map.occupied.data();
+    return sat[by1 * n + bx1] - sat[by0 * n + bx1] - sat[by1 * n + bx0] + sat[by0 * n + bx0] != 0;
+}
+
 // Shades a chunk of pixels (centres ox, depths q): their colours, and the
 // lanes whose texel has alpha above 0 in *visible.
 template <bool Textured, bool Shadowed>
@@ -357,28 +391,29 @@ __attribute__((always_inline)) inline I Shade(const Consts& k, const Row& row, F
     F d = V::Max(V::Mul(Plane(row.d, k.d, ox), w), V::Set(0.0f));
     d = V::Min(d, V::Set(1.0f));
     const I di = V::Truncate(V::Add(V::Mul(d, V::Set(256.0f)), V::Set(0.5f)));
-    const I scaled = V::ShiftRight<8>(V::Mul32(di, V::Set(k.direct)));
+    const I scaled = V::ShiftRight<8>(V::MulSmall(di, V::Set(k.direct)));
 
     I factor[3];
     if constexpr (Shadowed) {
         const I fraction = ShadowLanes(k, row, ox, q, di);
         const I clear = V::Sub(V::Set(256), fraction);
         for (int c = 0; c < 3; ++c) {
-            const I light = V::ShiftRight<8>(
-                V::Add(V::Mul32(clear, V::Set(k.lit[c])), V::Mul32(fraction, V::Set(k.dark[c]))));
-            factor[c] = V::Add(V::Set(k.ambient), V::ShiftRight<8>(V::Mul32(scaled, light)));
+            // clear in the low half, fraction in the high one: one multiply-add.
+            const I light = V::ShiftRight<8>(V::MulSmall(V::Or(clear, V::ShiftLeft<16>(fraction)),
+                                                         V::Set(k.lit[c] | k.dark[c] << 16)));
+            factor[c] = V::Add(V::Set(k.ambient), V::ShiftRight<8>(V::MulSmall(scaled, light)));
         }
     } else {
         for (int c = 0; c < 3; ++c)
             factor[c] =
-                V::Add(V::Set(k.ambient), V::ShiftRight<8>(V::Mul32(scaled, V::Set(k.lit[c]))));
+                V::Add(V::Set(k.ambient), V::ShiftRight<8>(V::MulSmall(scaled, V::Set(k.lit[c]))));
     }
 
     Split texel;
     if constexpr (Textured) {
         const I fu = TexelFixed(V::Mul(Plane(row.u, k.u, ox), w), k.scaleU, k.lastU);
         const I fv = TexelFixed(V::Mul(Plane(row.v, k.v, ox), w), k.scaleV, k.lastV);
-        const I at = V::Add(V::Mul32(V::ShiftRight<8>(fv), V::Set(k.stride)), V::ShiftRight<8>(fu));
+        const I at = V::Add(V::MulSmall(V::ShiftRight<8>(fv), V::Set(k.stride)), V::ShiftRight<8>(fu));
         const I low = V::Set(0xFF);
         const I fx = V::And(fu, low), fy = V::And(fv, low);
         const I fx2 = V::Or(fx, V::ShiftLeft<16>(fx));
@@ -500,10 +535,12 @@ void Walk(RasterKernelJob& job) {
         row.u = t.uq[0] + t.uq[2] * oy;
         row.v = t.vq[0] + t.vq[2] * oy;
         row.d = t.dq[0] + t.dq[2] * oy;
+        bool rowShadowed = false;
         if constexpr (Shadowed) {
             row.lx = t.lx[0] + t.lx[2] * oy;
             row.ly = t.ly[0] + t.ly[2] * oy;
             row.lw = t.lw[0] + t.lw[2] * oy;
+            rowShadowed = RowNeedsShadow(k, row, t.originX, anyLo, anyHi);
         }
         const std::size_t rowBase = static_cast<std::size_t>(r0) * job.rowPixels;
         std::uint32_t* const colourRow = job.colour + rowBase * S;
@@ -550,7 +587,8 @@ void Walk(RasterKernelJob& job) {
             if (!V::Any(any)) continue;
 
             I visible;
-            const I colour = Shade<Textured, Shadowed>(k, row, ox, q, &visible);
+            const I colour = Shadowed && rowShadowed ? Shade<Textured, true>(k, row, ox, q, &visible)
+                                                     : Shade<Textured, false>(k, row, ox, q, &visible);
             shaded += static_cast<unsigned>(__builtin_popcount(V::Signs(V::And(pixels, visible))));
             I solid = V::Set(0);
             if constexpr (Sink == 2) solid = V::Equal(V::ShiftRight<24>(colour), V::Set(255));
