@@ -403,6 +403,9 @@ __attribute__((always_inline)) inline I Shade(const Consts& k, const Row& row, F
                                                          V::Set(k.lit[c] | k.dark[c] << 16)));
             factor[c] = V::Add(V::Set(k.ambient), V::ShiftRight<8>(V::MulSmall(scaled, light)));
         }
+    } else if (k.lit[0] == k.lit[1] && k.lit[1] == k.lit[2]) {
+        factor[0] = factor[1] = factor[2] =
+            V::Add(V::Set(k.ambient), V::ShiftRight<8>(V::MulSmall(scaled, V::Set(k.lit[0]))));
     } else {
         for (int c = 0; c < 3; ++c)
             factor[c] =
@@ -553,38 +556,36 @@ void Walk(RasterKernelJob& job) {
             // Coverage: the pixels of the span that are not fixed, then the
             // samples inside all three edges (not needed inside the full part).
             const unsigned fixedBits = FixedBits(fixedRow, x);
-            const I pixels = V::And(V::Greater(V::Set(anyHi - x + 1), lanes),
-                                    V::Equal(V::And(V::Set(static_cast<int>(fixedBits)), laneBits),
-                                             V::Set(0)));
-            if (!V::Any(pixels)) continue;
-            I pass[R];
-            ForEachRegister<R>([&](auto r) { pass[r] = SpreadPixels<S, r>(pixels); });
-            if (!(x >= fullLo && x + W - 1 <= fullHi)) {
-                I edgeAt[3];
+            const bool whole = x + W - 1 <= anyHi && fixedBits == 0;
+            const I pixels =
+                whole ? V::Set(-1)
+                      : V::And(V::Greater(V::Set(anyHi - x + 1), lanes),
+                               V::Equal(V::And(V::Set(static_cast<int>(fixedBits)), laneBits),
+                                        V::Set(0)));
+            const bool inside = x >= fullLo && x + W - 1 <= fullHi;
+            I edgeAt[3] = {V::Set(0), V::Set(0), V::Set(0)};
+            if (!inside)
                 for (int e = 0; e < 3; ++e)
                     edgeAt[e] = V::Set(static_cast<int>(
                         std::clamp<std::int64_t>(rowValue[e] + step[e] * x, -(1 << 30), 1 << 30)));
-                const I minusOne = V::Set(-1);
-                ForEachRegister<R>([&](auto r) {
-                    for (int e = 0; e < 3; ++e)
-                        pass[r] = V::And(pass[r], V::Greater(V::Add(edgeAt[e], laneParts[e][r]),
-                                                             minusOne));
-                });
-            }
 
-            // Depth test of each covered sample.
+            // Depth test of each covered sample; the passing ones as bits,
+            // W to a register.
             const F ox = V::Sub(V::Add(V::ToFloat(V::Set(x)), laneCentres), V::Set(k.originX));
             const F q = Plane(row.q, k.q, ox);
-            I any = V::Set(0);
+            std::uint32_t passBits = 0;
             ForEachRegister<R>([&](auto r) {
+                I m = SpreadPixels<S, r>(pixels);
+                if (!inside)
+                    for (int e = 0; e < 3; ++e)
+                        m = V::And(m, V::Greater(V::Add(edgeAt[e], laneParts[e][r]), V::Set(-1)));
                 if constexpr (Sink != 2) {
                     const F sampleDepth = V::Add(SpreadPixels<S, r>(q), sampleQ);
-                    pass[r] = V::And(pass[r], V::Greater(sampleDepth,
-                                                         V::LoadF(depthRow + (x * S + r * W))));
+                    m = V::And(m, V::Greater(sampleDepth, V::LoadF(depthRow + (x * S + r * W))));
                 }
-                any = V::Or(any, pass[r]);
+                passBits |= V::Signs(m) << (r * W);
             });
-            if (!V::Any(any)) continue;
+            if (passBits == 0) continue;
 
             I visible;
             const I colour = Shadowed && rowShadowed ? Shade<Textured, true>(k, row, ox, q, &visible)
@@ -593,8 +594,10 @@ void Walk(RasterKernelJob& job) {
             I solid = V::Set(0);
             if constexpr (Sink == 2) solid = V::Equal(V::ShiftRight<24>(colour), V::Set(255));
             ForEachRegister<R>([&](auto r) {
-                const I m = V::And(pass[r], SpreadPixels<S, r>(visible));
-                if (!V::Any(m)) return;
+                const unsigned passed = (passBits >> (r * W)) & ((1u << W) - 1);
+                if (passed == 0) return;
+                const I m = V::And(V::Equal(V::And(V::Set(static_cast<int>(passed)), laneBits), laneBits),
+                                   SpreadPixels<S, r>(visible));
                 std::uint32_t* const c = colourRow + (x * S + r * W);
                 float* const d = depthRow + (x * S + r * W);
                 const I src = SpreadPixels<S, r>(colour);

@@ -58,6 +58,8 @@ inline constexpr int kMaskTextureSize = 1024;
 inline constexpr double kFrameHalfSize = 92.0;
 inline constexpr double kFrameOpeningRadius = 65.0;
 inline constexpr double kFrameHoleRadius = 64.5;
+// The plate's inner ring of quads ends here, past the bank scale.
+inline constexpr double kFrameRingRadius = 80.0;
 // The aircraft symbol sits on a strip of the plate left across the opening.
 inline constexpr double kSymbolWingInner = 24.0;
 inline constexpr double kSymbolWingOuter = 50.0;

@@ -35,10 +35,14 @@ void AddPlateVertex(MeshData* m, double halfSize, double x, double y, std::uint3
                        (halfSize - y) / (2.0 * halfSize));
 }
 
-// A square with a round hole: rays from the centre join each hole vertex to the square's edge.
-// With a multiple of 8 rays one lands on each corner, so the outline stays exactly square.
-void AddPlateWithHole(MeshData* m, double halfSize, double holeRadius) {
+// A square with a round hole: a ring of quads from the hole to a circle of `ringRadius`, then
+// rays from the centre join each ring vertex to the square's edge. The ring keeps the part that
+// shows (round the hole) in compact triangles rather than long slivers, which a rasterizer
+// walks row by row for a few pixels each. With a multiple of 8 rays one lands on each corner,
+// so the outline stays exactly square.
+void AddPlateWithHole(MeshData* m, double halfSize, double holeRadius, double ringRadius) {
     std::vector<std::uint32_t> inner(kPlateSegments + 1);
+    std::vector<std::uint32_t> ring(kPlateSegments + 1);
     std::vector<std::uint32_t> outer(kPlateSegments + 1);
     for (int k = 0; k <= kPlateSegments; ++k) {
         const double a = 2.0 * kPi * (k % kPlateSegments) / kPlateSegments;
@@ -46,11 +50,14 @@ void AddPlateWithHole(MeshData* m, double halfSize, double holeRadius) {
         const double s = std::sin(a);
         const double toEdge = halfSize / std::max(std::fabs(c), std::fabs(s));
         AddPlateVertex(m, halfSize, holeRadius * c, holeRadius * s, &inner[k]);
+        AddPlateVertex(m, halfSize, ringRadius * c, ringRadius * s, &ring[k]);
         AddPlateVertex(m, halfSize, toEdge * c, toEdge * s, &outer[k]);
     }
     for (int k = 0; k < kPlateSegments; ++k) {
-        AddTriangle(m, inner[k], outer[k], outer[k + 1]);
-        AddTriangle(m, inner[k], outer[k + 1], inner[k + 1]);
+        AddTriangle(m, inner[k], ring[k], ring[k + 1]);
+        AddTriangle(m, inner[k], ring[k + 1], inner[k + 1]);
+        AddTriangle(m, ring[k], outer[k], outer[k + 1]);
+        AddTriangle(m, ring[k], outer[k + 1], ring[k + 1]);
     }
 }
 
@@ -107,13 +114,13 @@ MeshData MakeDrumMesh() {
 
 MeshData MakeMaskMesh() {
     MeshData m;
-    AddPlateWithHole(&m, kMaskHalfSize, kMaskHoleRadius);
+    AddPlateWithHole(&m, kMaskHalfSize, kMaskHoleRadius, kMaskRingOuterRadius);
     return m;
 }
 
 MeshData MakeFrameMesh() {
     MeshData m;
-    AddPlateWithHole(&m, kFrameHalfSize, kFrameHoleRadius);
+    AddPlateWithHole(&m, kFrameHalfSize, kFrameHoleRadius, kFrameRingRadius);
     std::uint32_t q[4];
     AddPlateVertex(&m, kFrameHalfSize, -kSymbolStripHalfWidth, kSymbolStripBottom, &q[0]);
     AddPlateVertex(&m, kFrameHalfSize, kSymbolStripHalfWidth, kSymbolStripBottom, &q[1]);
