@@ -364,21 +364,53 @@ bool GatherTriangle(const RasterVertex* vertices, std::size_t vertexCount,
     return true;
 }
 
+// A vertex as every triangle that uses it sees it: its clip-space values, its
+// outcode, and (when inside every plane) its projection.
+struct PreparedVertex {
+    ClipVertex clip;
+    ScreenVertex screen;
+    unsigned outcode = 0;
+    bool usable = false; // finite
+};
+
 std::size_t SetupMesh(const RasterVertex* vertices, std::size_t vertexCount,
                       const std::uint32_t* indices, std::size_t triangleCount, bool fromLight,
                       const RasterSetupParams& params, std::vector<RasterTriangle>* out) {
     const ClipPlanes planes{params.nearW, params.farW};
     const int attributes = fromLight ? 5 : 9;
+    // Each vertex is gathered, tested and projected once, however many
+    // triangles share it (the projection of a vertex is the same bits
+    // whichever polygon it is projected in).
+    thread_local std::vector<PreparedVertex> prepared;
+    prepared.resize(vertexCount);
+    for (std::size_t i = 0; i < vertexCount; ++i) {
+        PreparedVertex& p = prepared[i];
+        const std::uint32_t index = static_cast<std::uint32_t>(i);
+        ClipVertex one[3];
+        const std::uint32_t same[3] = {index, index, index};
+        p.usable = GatherTriangle(vertices, vertexCount, same, fromLight, one);
+        if (!p.usable) continue;
+        p.clip = one[0];
+        p.outcode = Outcode(p.clip, planes);
+        if (p.outcode == 0 && !Project(&p.clip, 1, params.viewport, &p.screen)) p.usable = false;
+    }
     for (std::size_t i = 0; i < triangleCount; ++i) {
-        ClipVertex in[3];
-        if (!GatherTriangle(vertices, vertexCount, indices + i * 3, fromLight, in)) continue;
-        const unsigned c0 = Outcode(in[0], planes), c1 = Outcode(in[1], planes),
-                       c2 = Outcode(in[2], planes);
+        const std::uint32_t* index = indices + i * 3;
+        if (index[0] >= vertexCount || index[1] >= vertexCount || index[2] >= vertexCount) continue;
+        const PreparedVertex* v[3] = {&prepared[index[0]], &prepared[index[1]], &prepared[index[2]]};
+        if (!v[0]->usable || !v[1]->usable || !v[2]->usable) continue;
+        const unsigned c0 = v[0]->outcode, c1 = v[1]->outcode, c2 = v[2]->outcode;
         if ((c0 & c1 & c2) != 0) continue;
-        ClipVertex polygon[kMaxPolygon];
-        std::copy(in, in + 3, polygon);
-        int count = 3;
-        if ((c0 | c1 | c2) != 0) count = ClipPolygon(polygon, count, c0 | c1 | c2, planes);
+        if ((c0 | c1 | c2) == 0) {
+            ScreenVertex tri[3] = {v[0]->screen, v[1]->screen, v[2]->screen};
+            for (int k = 0; k < 3; ++k)
+                tri[k].clip = &v[k]->clip;
+            RasterTriangle t;
+            if (SetupTriangle(tri, params, attributes, &t)) out->push_back(t);
+            continue;
+        }
+        ClipVertex polygon[kMaxPolygon] = {v[0]->clip, v[1]->clip, v[2]->clip};
+        const int count = ClipPolygon(polygon, 3, c0 | c1 | c2, planes);
         if (count < 3) continue;
         ScreenVertex screen[kMaxPolygon];
         if (!Project(polygon, count, params.viewport, screen)) continue;

@@ -394,8 +394,9 @@ __attribute__((always_inline)) inline I Shade(const Consts& k, const Row& row, F
     const I scaled = V::ShiftRight<8>(V::MulSmall(di, V::Set(k.direct)));
 
     I factor[3];
-    if constexpr (Shadowed) {
-        const I fraction = ShadowLanes(k, row, ox, q, di);
+    I fraction = V::Set(0);
+    if constexpr (Shadowed) fraction = ShadowLanes(k, row, ox, q, di);
+    if (Shadowed && V::Any(fraction)) {
         const I clear = V::Sub(V::Set(256), fraction);
         for (int c = 0; c < 3; ++c) {
             // clear in the low half, fraction in the high one: one multiply-add.
