@@ -77,6 +77,16 @@ ChunkCheck CheckChunks(const std::uint8_t* bytes, std::size_t size,
     }
 }
 
+// Whether the header claims more than the engine takes (IHDR's width and
+// height, read straight from the bytes).
+bool ClaimsTooMuch(const std::uint8_t* bytes, std::size_t size) {
+    if (size < 24) return false;
+    const std::uint32_t width = BigEndian32(bytes + 16), height = BigEndian32(bytes + 20);
+    return width > static_cast<std::uint32_t>(kImageMaxSide) ||
+           height > static_cast<std::uint32_t>(kImageMaxSide) ||
+           static_cast<long long>(width) * height > kImageMaxTexels;
+}
+
 } // namespace
 
 ImageResult DecodePng(const std::uint8_t* bytes, std::size_t size, Image* image) {
@@ -89,9 +99,7 @@ ImageResult DecodePng(const std::uint8_t* bytes, std::size_t size, Image* image)
     std::vector<std::uint8_t> cleaned;
     if (CheckChunks(bytes, size, &cleaned) == ChunkCheck::Broken) {
         // Still tell an oversized image from a broken one.
-        if (size >= 24 &&
-            (BigEndian32(bytes + 16) > kImageMaxSide || BigEndian32(bytes + 20) > kImageMaxSide))
-            return ImageResult::TooLarge;
+        if (ClaimsTooMuch(bytes, size)) return ImageResult::TooLarge;
         return ImageResult::BadData;
     }
     if (!cleaned.empty()) {
@@ -104,13 +112,13 @@ ImageResult DecodePng(const std::uint8_t* bytes, std::size_t size, Image* image)
     if (!stbi_info_from_memory(bytes, length, &width, &height, &channels)) {
         // stb refuses oversized headers in stbi_info too; tell that apart by
         // reading the IHDR fields ourselves.
-        if (size >= 24 &&
-            (BigEndian32(bytes + 16) > kImageMaxSide || BigEndian32(bytes + 20) > kImageMaxSide))
-            return ImageResult::TooLarge;
+        if (ClaimsTooMuch(bytes, size)) return ImageResult::TooLarge;
         return ImageResult::BadData;
     }
     if (width <= 0 || height <= 0) return ImageResult::BadData;
-    if (width > kImageMaxSide || height > kImageMaxSide) return ImageResult::TooLarge;
+    if (width > kImageMaxSide || height > kImageMaxSide ||
+        static_cast<long long>(width) * height > kImageMaxTexels)
+        return ImageResult::TooLarge;
 
     int w = 0, h = 0, n = 0;
     stbi_uc* rgba = stbi_load_from_memory(bytes, length, &w, &h, &n, 4);

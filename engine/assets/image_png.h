@@ -10,8 +10,10 @@
 //   lie inside the file (BadData otherwise), since stb sizes its buffers by
 //   what a chunk claims; empty IDAT chunks are dropped (they carry nothing).
 // - The header's dimensions are checked before any pixel memory is allocated:
-//   over kImageMaxSide on a side is TooLarge, so a PNG claiming 100000 x 100000
-//   costs nothing. Memory stays below a few times the largest allowed image.
+//   over kImageMaxSide on a side, or over kImageMaxTexels in all, is TooLarge,
+//   so a PNG claiming 100000 x 100000 costs nothing. A gauge seen at 400 x 400
+//   has no use for more; memory stays below a few times the largest allowed
+//   image (16 MiB of texels).
 //   Anything that does not start with the PNG signature is NotPng.
 // - Texels: row 0 is the top of the image; each is 0xAARRGGBB with the colour
 //   premultiplied by alpha (rounded), so filtering never bleeds the colour of
@@ -22,7 +24,8 @@
 #include <cstdint>
 #include <vector>
 
-inline constexpr int kImageMaxSide = 8192;
+inline constexpr int kImageMaxSide = 4096;
+inline constexpr long long kImageMaxTexels = 1 << 22; // 2048 x 2048, or 4096 x 1024
 
 enum class ImageResult { Ok, NotPng, TooLarge, BadData };
 

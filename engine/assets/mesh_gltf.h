@@ -28,8 +28,10 @@
 #include <cstdint>
 #include <vector>
 
-inline constexpr std::size_t kMeshMaxVertices = 1u << 22;
-inline constexpr std::size_t kMeshMaxTriangles = 1u << 22;
+// A gauge's mesh needs a few thousand triangles (the default drum: 1200); these
+// bound what a skin can make one frame cost before the frame's budget does.
+inline constexpr std::size_t kMeshMaxTriangles = 1u << 16;
+inline constexpr std::size_t kMeshMaxVertices = 3u << 16;
 
 enum class MeshResult { Ok, NotGltf, BadData, Invalid, Unsupported, TooLarge };
 

@@ -227,6 +227,15 @@ const Hostile kHostile[] = {
      MeshResult::Invalid},
     {"no positions", [] { return Edit(QuadJson(), "\"POSITION\"", "\"COLOR_0\""); },
      MeshResult::Invalid},
+    {"one triangle over the limit",
+     [] {
+         // Every index repeats vertex 0: cheap to write, and the count alone is refused.
+         GltfMesh q = Quad(1, 1);
+         q.indices.assign(3 * (kMeshMaxTriangles + 1), 0);
+         Bytes b = MakeGlb(q);
+         return std::string(b.begin(), b.end());
+     },
+     MeshResult::TooLarge},
     {"sparse accessor",
      [] {
          return Edit(QuadJson(), "\"type\":\"VEC3\"",
@@ -287,6 +296,18 @@ TEST_P(HostileGltf, FailsWholeWithItsReason) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileGltf, ::testing::ValuesIn(kHostile),
                          [](const auto& test) { return Identifier(test.param.what); });
+
+TEST(GltfLoader, AcceptsAsManyTrianglesAsTheLimit) {
+    GltfMesh q = Quad(1, 1);
+    const std::vector<std::uint32_t> once = q.indices;
+    q.indices.resize(3 * kMeshMaxTriangles);
+    for (std::size_t i = 0; i < q.indices.size(); ++i)
+        q.indices[i] = once[i % once.size()]; // the quad again and again
+    const Bytes glb = MakeGlb(q);
+    MeshData mesh;
+    ASSERT_EQ(DecodeGltf(glb.data(), glb.size(), &mesh), MeshResult::Ok);
+    EXPECT_EQ(mesh.indices.size(), 3 * kMeshMaxTriangles);
+}
 
 TEST(GltfLoader, EveryTruncationOfAGlbFailsCleanly) {
     const Bytes glb = MakeGlb(Quad(1, 1));
