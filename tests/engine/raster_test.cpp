@@ -322,9 +322,14 @@ struct Stack {
         ShadowMapFinish(&map);
     }
 
+    // Light falling off across it, so that shading rounds in every lane.
     static std::vector<RasterVertex> Plate(double x0, double y0, double x1, double y1, float w) {
-        return {At(x0, y0, w, 0, 0), At(x0, y1, w, 0, 1), At(x1, y1, w, 1, 1),
-                At(x1, y0, w, 1, 0)};
+        std::vector<RasterVertex> v = {At(x0, y0, w, 0, 0), At(x0, y1, w, 0, 1),
+                                       At(x1, y1, w, 1, 1), At(x1, y0, w, 1, 0)};
+        const float diffuse[4] = {0.93f, 0.31f, 0.57f, 0.12f};
+        for (std::size_t i = 0; i < v.size(); ++i)
+            v[i].diffuse = diffuse[i];
+        return v;
     }
     std::vector<RasterVertex> NearPlate(int frame) const {
         std::vector<RasterVertex> v = Plate(0.75, 0.5, 31.25, 31.5, 2.0f);
@@ -337,6 +342,8 @@ struct Stack {
     }
     RasterShading FarShading() const {
         RasterShading s = White();
+        s.ambient = 90;
+        s.lightColour[0] = 250, s.lightColour[1] = 200, s.lightColour[2] = 120;
         s.blend = true;
         s.texture.mips = far.get();
         return s;
