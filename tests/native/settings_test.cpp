@@ -103,6 +103,42 @@ TEST_F(SettingsFile, WriterGroupsAndKeys) {
     EXPECT_EQ(Read("w.ini"), "[a]\r\none = -1\r\nthree = 3\r\n[b]\r\ntwo = 2\r\n");
 }
 
+// The writer's storage is fixed: what does not fit is refused, and then the
+// close writes nothing at all rather than a part of the settings.
+TEST_F(SettingsFile, WhatDoesNotFitLeavesTheFileEmpty) {
+    const std::string longest(kSettingsMaxName, 'k'), tooLong(kSettingsMaxName + 1, 'k');
+    const struct {
+        const char* name;
+        std::string group;
+        int keys;
+        std::string lastKey;
+        bool written;
+    } cases[] = {
+        {"names of the longest length", longest, 1, longest, true},
+        {"a key name too long", "system", 1, tooLong, false},
+        {"a group name too long", tooLong, 1, "light", false},
+        {"as many entries as fit", "system", int(kSettingsMaxEntries) - 2, "last", true},
+        {"one entry too many", "system", int(kSettingsMaxEntries) - 1, "last", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        { std::ofstream("w.ini") << "previous"; }
+        SettingsCreate("w.ini");
+        SettingsSelectGroup(c.group.c_str());
+        for (int i = 0; i < c.keys; ++i)
+            SettingsWriteInt(("key" + std::to_string(i)).c_str(), i);
+        SettingsWriteInt(c.lastKey.c_str(), -2147483647 - 1);
+        SettingsClose();
+        const std::string text = Read("w.ini");
+        if (c.written) {
+            EXPECT_EQ(text.rfind("[" + c.group + "]\r\n", 0), 0u) << text;
+            EXPECT_NE(text.find(c.lastKey + " = -2147483648\r\n"), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(text, "");
+        }
+    }
+}
+
 TEST_F(SettingsFile, UncreatableFileIsSilentAndLaterCallsDoNothing) {
     fs::create_directory("Corvelle.ini"); // a directory where the file should be
     SaveSettings();
