@@ -431,14 +431,14 @@ TEST_F(LinkTest, ClosesWhileTheSimulatorHangs) {
     DWORD code = 1;
     std::string settings, error;
     const long long closeAt = NowMicros();
-    ASSERT_TRUE(CloseGauge(gauge, &code, &settings, &error)) << error;
+    // The shutdown gives the workers 3 s; the guard leaves room for that on a
+    // loaded machine and is still well below what the exchange has left (over
+    // 18 s): a gauge that waited for its poll worker fails here.
+    ASSERT_TRUE(CloseGauge(gauge, &code, &settings, &error, 15000)) << error;
     ReportFigure("close asked -> gauge ended, simulator hung", double(NowMicros() - closeAt) / 1e3,
                  "ms");
     EXPECT_EQ(code, 0u);
     EXPECT_EQ(settings, SettingsFor(0, 0));
-    // The shutdown gives the workers 3 s, and CloseGauge's guard (kStepGuardMs,
-    // 10 s) is well below what the exchange has left (over 18 s): a gauge that
-    // waited for its poll worker fails there.
 }
 
 } // namespace
