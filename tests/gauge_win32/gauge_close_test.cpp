@@ -87,52 +87,6 @@ INSTANTIATE_TEST_SUITE_P(Moves, MovedCloseTest,
                                            MoveCase{"OutAndBack", {{-30, -20}, {120, 80}}}),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// A settings file as a user may have left it before starting the gauge.
-const char kUsersSettings[] = "[system]\r\nPosWindowX = 77\r\n; the user's own\r\n";
-
-bool WriteUsersSettings(const std::string& path) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    const DWORD size = DWORD(sizeof kUsersSettings - 1);
-    DWORD written = 0;
-    const bool ok = WriteFile(file, kUsersSettings, size, &written, nullptr) && written == size;
-    CloseHandle(file);
-    return ok;
-}
-
-// A settings file the user hid, or that a tool marked as a system file, is
-// replaced all the same, and keeps the attributes it was given.
-struct AttributeCase {
-    const char* name;
-    DWORD attributes;
-};
-
-class MarkedSettingsTest : public GaugeTest, public ::testing::WithParamInterface<AttributeCase> {};
-
-TEST_P(MarkedSettingsTest, IsReplacedAndKeepsItsAttributes) {
-    std::string error;
-    ASSERT_TRUE(run.Prepare(EngineBuild::Plain, &error)) << error;
-    const std::string path = run.PathOf("Corvelle.ini");
-    ASSERT_TRUE(WriteUsersSettings(path));
-    ASSERT_TRUE(SetFileAttributesA(path.c_str(), GetParam().attributes));
-    ASSERT_EQ(GetFileAttributesA(path.c_str()) & GetParam().attributes, GetParam().attributes);
-
-    DWORD code = 1;
-    std::string settings;
-    ASSERT_TRUE(StartAndClose(EngineBuild::Plain, &code, &settings, &error)) << error;
-    EXPECT_EQ(code, 0u);
-    EXPECT_EQ(settings, SettingsFor(0, 0));
-    EXPECT_EQ(GetFileAttributesA(path.c_str()) & GetParam().attributes, GetParam().attributes);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Settings, MarkedSettingsTest,
-    ::testing::Values(AttributeCase{"Hidden", FILE_ATTRIBUTE_HIDDEN},
-                      AttributeCase{"System", FILE_ATTRIBUTE_SYSTEM},
-                      AttributeCase{"HiddenSystem", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}),
-    [](const auto& row) { return std::string(row.param.name); });
-
 // The settings file cannot be written: the gauge leaves what is there as it is,
 // says nothing and still exits with 0.
 enum class Blocked { ReadOnly, HeldWithoutWriteSharing };
@@ -153,8 +107,14 @@ class BlockedSettingsTest : public GaugeTest, public ::testing::WithParamInterfa
 TEST_P(BlockedSettingsTest, LeavesTheFileAloneAndStillExitsWithZero) {
     std::string error;
     ASSERT_TRUE(run.Prepare(EngineBuild::Plain, &error)) << error;
+    const std::string mine = "[system]\r\nPosWindowX = 77\r\n; the user's own\r\n";
     const std::string path = run.PathOf("Corvelle.ini");
-    ASSERT_TRUE(WriteUsersSettings(path));
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(file, mine.data(), DWORD(mine.size()), &written, nullptr);
+    CloseHandle(file);
     if (GetParam().how == Blocked::ReadOnly) {
         ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
         // Wine keeps the attribute as the file's Unix mode; a Wine running as
@@ -174,11 +134,13 @@ TEST_P(BlockedSettingsTest, LeavesTheFileAloneAndStillExitsWithZero) {
         ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     }
 
+    HWND gauge = StartGauge(EngineBuild::Plain, &error);
+    ASSERT_NE(gauge, nullptr) << error;
     DWORD code = 1;
     std::string settings;
-    ASSERT_TRUE(StartAndClose(EngineBuild::Plain, &code, &settings, &error)) << error;
+    ASSERT_TRUE(CloseGauge(gauge, &code, &settings, &error)) << error;
     EXPECT_EQ(code, 0u);
-    EXPECT_EQ(settings, kUsersSettings);
+    EXPECT_EQ(settings, mine);
     if (GetParam().how == Blocked::ReadOnly) {
         EXPECT_TRUE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY);
     }

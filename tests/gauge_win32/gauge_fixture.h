@@ -56,13 +56,6 @@ class GaugeTest : public ::testing::Test {
         return true;
     }
 
-    // The gauge started past its start-up box and closed at once.
-    bool StartAndClose(EngineBuild engine, DWORD* exitCode, std::string* settings,
-                       std::string* error) {
-        HWND gauge = StartGauge(engine, error);
-        return gauge != nullptr && CloseGauge(gauge, exitCode, settings, error);
-    }
-
     GaugeRun run;
     long long dismissedAt = 0;
 };
