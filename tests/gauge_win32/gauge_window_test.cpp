@@ -274,12 +274,18 @@ TEST_F(GaugeWindowTest, ShowsItsLastFrameAgainAfterAMoveOffTheScreenAndBack) {
         << "the first frame is not on the screen";
     const long long logBefore = run.LogSize();
 
-    const int offScreen = GetSystemMetrics(SM_CXSCREEN) + 100;
-    ASSERT_TRUE(MoveFrameTo(gauge, offScreen, 0));
-    Sleep(200);
-    ASSERT_TRUE(MoveFrameTo(gauge, 0, 0));
-    const std::vector<std::uint32_t> shown = ClientWhenEqual(gauge, frame, kStepGuardMs);
-    EXPECT_EQ(Differing(shown, frame), 0u) << "pixels of the last frame missing";
+    // Wholly off the screen, then partly past the right and the bottom edge, so
+    // that a part of the frame away from its top-left corner is repainted too.
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    const POINT aways[] = {{width + 100, 0}, {width - 150, 0}, {0, height - 150}};
+    for (const POINT& away : aways) {
+        SCOPED_TRACE("away at " + std::to_string(away.x) + ", " + std::to_string(away.y));
+        ASSERT_TRUE(MoveFrameTo(gauge, away.x, away.y));
+        Sleep(200);
+        ASSERT_TRUE(MoveFrameTo(gauge, 0, 0));
+        const std::vector<std::uint32_t> shown = ClientWhenEqual(gauge, frame, kStepGuardMs);
+        EXPECT_EQ(Differing(shown, frame), 0u) << "pixels of the last frame missing";
+    }
     EXPECT_EQ(run.LogSize(), logBefore) << "engine calls on a repaint:\n"
                                         << Describe(run.EngineLog());
 }
@@ -336,6 +342,10 @@ TEST_F(GaugeWindowTest, RunsWithAnEngineOfferingOnlyTheDrawingOperations) {
     std::string error;
     HWND gauge = StartGauge(EngineBuild::DrawingOnly, &error);
     ASSERT_NE(gauge, nullptr) << error;
+    // The window is shown before its render surface is made.
+    const ULONGLONG end = GetTickCount64() + kStepGuardMs;
+    while (!FindWindowExA(gauge, nullptr, "Static", nullptr) && GetTickCount64() < end)
+        Sleep(5);
     EXPECT_NE(FindWindowExA(gauge, nullptr, "Static", nullptr), nullptr) << "no render surface";
     Sleep(200); // some passes of the loop
     DWORD code = 1;
