@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "attitude_state.h"
+#include "counting_new.h"
 #include "engine_api.h"
 #include "event_queue.h"
 #include "fake_desktop.h"
@@ -161,6 +162,13 @@ TEST(EventQueue, FullQueueKeepsEveryMoveAndCloseInOrder) {
             taken.push_back(e.code);
         EXPECT_EQ(taken, c.taken);
     }
+    EXPECT_EQ(AllocationsOf([&] {
+                  for (const WindowEvent& e : controls)
+                      QueueWindowEvent(e);
+                  for (WindowEvent e; TakeWindowEvent(&e);) {}
+              }),
+              0)
+        << "queueing allocates";
     // The first control gave way, the others kept their order.
     ClearWindowEvents();
     for (const WindowEvent& e : controls)

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "attitude_state.h"
+#include "counting_new.h"
 #include "settings.h"
 #include "settings_writer.h"
 
@@ -137,6 +138,15 @@ TEST_F(SettingsFile, WhatDoesNotFitLeavesTheFileEmpty) {
             EXPECT_EQ(text, "");
         }
     }
+}
+
+// Nothing on the way to the file allocates, so running out of memory at exit
+// cannot keep the settings from being written or the program from ending.
+TEST_F(SettingsFile, IsWrittenWithoutAllocating) {
+    attitudeState.windowX = -2147483647 - 1;
+    EXPECT_EQ(AllocationsOf([] { SaveSettings(); }), 0);
+    EXPECT_EQ(Read("Corvelle.ini"),
+              "[system]\r\nlight = 0\r\nPosWindowX = -2147483648\r\nPosWindowY = 0\r\n");
 }
 
 TEST_F(SettingsFile, UncreatableFileIsSilentAndLaterCallsDoNothing) {
