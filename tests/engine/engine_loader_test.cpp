@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -158,6 +159,13 @@ std::vector<std::string> Lines(const std::string& path) {
 
 TEST_F(EngineLoader, RecordingBuildLogsEveryCallWithItsArguments) {
     const std::string log = ScratchDir() + "engine_loader_test_calls.log";
+    // The log and its folder go with the test, whatever its outcome.
+    struct Cleanup {
+        ~Cleanup() {
+            unsetenv("HORIZON_ENGINE_LOG");
+            std::filesystem::remove_all(ScratchDir());
+        }
+    } cleanup;
     std::remove(log.c_str());
     ASSERT_EQ(setenv("HORIZON_ENGINE_LOG", log.c_str(), 1), 0);
     ASSERT_TRUE(LoadEngine(ENGINE_RECORDING_LIBRARY)) << EngineLoadError();
@@ -194,7 +202,6 @@ TEST_F(EngineLoader, RecordingBuildLogsEveryCallWithItsArguments) {
         EXPECT_GE(micros, previous);
         previous = micros;
     }
-    unsetenv("HORIZON_ENGINE_LOG");
 }
 
 } // namespace
