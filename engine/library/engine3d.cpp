@@ -182,6 +182,7 @@ int InitEngine3D(void) {
 
 int Engine3DShutdown(void) {
     RECORD("Engine3DShutdown", "");
+    if (engine != nullptr) PresentForget(engine->screen.surface);
     engine.reset();
     return E3D_OK;
 }
@@ -213,6 +214,7 @@ int CloseScreen(void) {
     // Closing when nothing is open is allowed and does nothing: the gauge
     // closes "any open screen" before its first OpenScreen.
     if (!engine->screen.open) return E3D_OK;
+    PresentForget(engine->screen.surface);
     engine->screen = Screen{};
     engine->target = RasterTarget{};
     engine->rendered = Frame{};
@@ -231,6 +233,7 @@ int OpenScreen(int width, int height, int depth, const char* title, int flags, v
     if (depth != 16 && depth != 24 && depth != 32)
         return Fail(E3D_ERR_BAD_ARGUMENT, "OpenScreen: depth %d (16, 24 or 32)", depth);
     if (flipMode < 0) return Fail(E3D_ERR_BAD_ARGUMENT, "OpenScreen: flip mode %d", flipMode);
+    if (engine->screen.surface != surfaceWindow) PresentForget(engine->screen.surface);
     engine->screen = Screen{true, width, height, surfaceWindow};
     engine->target = RasterTarget{};
     engine->rendered = Frame{};
@@ -564,7 +567,8 @@ int FlipBuffers(void) {
         shown.height = engine->rendered.height;
         shown.pixels = engine->rendered.pixels;
     }
-    if (!PresentFrame(engine->screen.surface, shown.pixels.data(), shown.width, shown.height))
+    if (!PresentFrame(engine->screen.surface, shown.pixels.data(), shown.width, shown.height,
+                      PresentRect{0, 0, shown.width, shown.height}))
         return Fail(E3D_ERR_IO, "FlipBuffers: the surface window could not be drawn into");
     return E3D_OK;
 }
