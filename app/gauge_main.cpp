@@ -1,5 +1,6 @@
 #include "gauge_main.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "engine_api.h"
@@ -25,6 +26,10 @@ const char kStartupText[] = "Utilisez les touches de direction pour d\xE9placer 
 namespace {
 
 constexpr int kSize = 400;
+// How long the shutdown waits for the link workers. A healthy worker ends
+// within a millisecond or so; one inside an exchange with a hung simulator
+// (nine 2000 ms time-outs) is not waited for.
+constexpr uint32_t kWorkerStopMs = 3000;
 
 // Without an engine there is nothing to look at: say which file and why, then end.
 int EndWithoutEngine(const char* reason) {
@@ -34,6 +39,7 @@ int EndWithoutEngine(const char* reason) {
                   "Put the Engine3D.dll that came with horizon.exe in the same folder.",
                   reason);
     ShowMessageBox("Horizon - Engine3D.dll", text);
+    StopLinkWorkers(kWorkerStopMs);
     return 0;
 }
 
@@ -42,14 +48,17 @@ int EndWithoutEngine(const char* reason) {
 int GaugeMain() {
     PlatformInit();
     CreateLinkLock();
-    StartThread(ConnectWorker); // a failed start leaves the link down for good
+    StartConnectWorker(); // a failed start leaves the link down for good
     cameraDistance = kCameraStartDistance;
 
     if (!LoadEngine(kEngineLibrary)) return EndWithoutEngine(EngineLoadError());
-    if (engine3d.InitEngine3D() != 0) {
+    // Another maker's engine may answer InitEngine3D by its own conventions;
+    // only ours is held to "0 means started".
+    if (engine3d.InitEngine3D() != 0 && EngineIsOurs()) {
         char reason[512];
         std::snprintf(reason, sizeof reason, "%s: the engine did not start (%s)", kEngineLibrary,
-                      engine3d.Engine3DLastError());
+                      engine3d.Engine3DLastError ? engine3d.Engine3DLastError()
+                                                 : "no reason given");
         UnloadEngine();
         return EndWithoutEngine(reason);
     }
@@ -65,6 +74,7 @@ int GaugeMain() {
     RunMainLoop();
 
     SaveSettings();
+    StopLinkWorkers(kWorkerStopMs);
     engine3d.CloseScreen();
     CloseRenderSurface();
     ReleaseKeyboard();

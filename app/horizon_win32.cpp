@@ -5,7 +5,7 @@
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     const int code = GaugeMain();
-    // The link workers are still running and keep what they use until the very
-    // end: leave at once, without running static destructors under them.
+    // A link worker held by a hung simulator may still run, with what it uses:
+    // leave at once, without running static destructors under it.
     ExitProcess(static_cast<UINT>(code));
 }

@@ -11,13 +11,20 @@
 //   current group; a key the group already holds (matched without regard to
 //   case) gets the new value in its place.
 // - Text: "[group]" and "key = value" lines, each ended by CR LF, values with
-//   "%i". Without memory for the text at close nothing is written (the file
-//   stays empty); a short write is not detected.
+//   "%i". A short write is not detected.
+// - Fixed storage, so that no call allocates or throws: at most
+//   kSettingsMaxEntries entries (groups and keys together), names of at most
+//   kSettingsMaxName characters. A group or key that does not fit is refused
+//   and Close then writes nothing at all (the file stays empty), as it would
+//   without memory for the text.
 // - The file operations sit behind settings_file.h (Win32 or POSIX).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+constexpr size_t kSettingsMaxEntries = 16;
+constexpr size_t kSettingsMaxName = 63;
 
 void SettingsCreate(const char* fileName);
 void SettingsSelectGroup(const char* group);
@@ -25,6 +32,6 @@ void SettingsWriteInt(const char* key, int32_t value);
 void SettingsClose();
 
 // The text Close would write for the entries so far, into out (capacity bytes,
-// no terminator). Returns the text's length; when it exceeds capacity nothing
-// useful is in out. For tests.
+// no terminator). Returns the text's length (0 when Close would write nothing);
+// when it exceeds capacity nothing useful is in out. For tests.
 size_t SettingsComposeForTest(char* out, size_t capacity);

@@ -3,9 +3,6 @@
 
 #include <windows.h>
 
-#include <map>
-#include <mutex>
-
 namespace {
 
 CRITICAL_SECTION linkLock;
@@ -16,10 +13,38 @@ DWORD WINAPI Trampoline(LPVOID parameter) {
     return 0;
 }
 
-// Handles of started threads by identifier. StartThread and ThreadRunning are
-// called by the main thread only, but keep the table safe anyway.
-std::mutex tableLock;
-std::map<ThreadId, HANDLE> handles;
+// Started threads by identifier, with their handles. StartThread and the queries
+// are made by the main thread only, but the table is kept safe anyway.
+struct Started {
+    ThreadId id;
+    HANDLE handle;
+};
+SRWLOCK tableLock = SRWLOCK_INIT;
+Started table[kMaxThreads];
+
+Started* Find(ThreadId id) {
+    for (Started& s : table)
+        if (id != 0 && s.id == id) return &s;
+    return nullptr;
+}
+
+void Forget(Started* s) {
+    CloseHandle(s->handle);
+    *s = Started{};
+}
+
+// A free place, making room from threads that have ended if need be.
+Started* FreePlace() {
+    for (Started& s : table)
+        if (s.id == 0) return &s;
+    for (Started& s : table) {
+        if (WaitForSingleObject(s.handle, 0) == WAIT_OBJECT_0) {
+            Forget(&s);
+            return &s;
+        }
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -34,20 +59,46 @@ void UnlockLink() {
 }
 
 ThreadId StartThread(ThreadProc proc) {
-    DWORD id = 0;
-    HANDLE thread = CreateThread(nullptr, 0, Trampoline, reinterpret_cast<LPVOID>(proc), 0, &id);
-    if (!thread) return 0;
-    std::lock_guard<std::mutex> guard(tableLock);
-    handles[id] = thread;
-    return id;
+    AcquireSRWLockExclusive(&tableLock);
+    ThreadId started = 0;
+    if (Started* place = FreePlace()) {
+        DWORD id = 0;
+        HANDLE thread =
+            CreateThread(nullptr, 0, Trampoline, reinterpret_cast<LPVOID>(proc), 0, &id);
+        if (thread) {
+            *place = Started{id, thread};
+            started = id;
+        }
+    }
+    ReleaseSRWLockExclusive(&tableLock);
+    return started;
 }
 
 bool ThreadRunning(ThreadId id) {
-    std::lock_guard<std::mutex> guard(tableLock);
-    auto it = handles.find(id);
-    if (it == handles.end()) return false;
-    if (WaitForSingleObject(it->second, 0) == WAIT_TIMEOUT) return true;
-    CloseHandle(it->second);
-    handles.erase(it);
-    return false;
+    AcquireSRWLockExclusive(&tableLock);
+    bool running = false;
+    if (Started* s = Find(id)) {
+        running = WaitForSingleObject(s->handle, 0) == WAIT_TIMEOUT;
+        if (!running) Forget(s);
+    }
+    ReleaseSRWLockExclusive(&tableLock);
+    return running;
+}
+
+bool WaitThreadsEnd(const ThreadId* ids, size_t count, uint32_t timeoutMs) {
+    AcquireSRWLockExclusive(&tableLock);
+    HANDLE handles[kMaxThreads];
+    DWORD waiting = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const Started* s = Find(ids[i]);
+        if (s && waiting < kMaxThreads) handles[waiting++] = s->handle;
+    }
+    ReleaseSRWLockExclusive(&tableLock);
+    if (waiting == 0) return true;
+    // The handles stay open meanwhile: only this thread forgets them.
+    const DWORD result = WaitForMultipleObjects(waiting, handles, TRUE, timeoutMs);
+    if (result >= WAIT_OBJECT_0 + waiting) return false;
+    for (size_t i = 0; i < count; ++i)
+        ThreadRunning(ids[i]);
+    return true;
 }

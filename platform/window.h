@@ -12,8 +12,9 @@
 //   shown), WM_CLOSE queues CloseEvent without destroying it, WM_COMMAND from a
 //   child control queues ControlEvent.
 // - FetchEvent never blocks: the oldest queued event's code; else, if a system
-//   message is pending, that one message is translated and dispatched and its
-//   own number returned; else 0.
+//   message is pending, that one message is translated and dispatched and
+//   kNoEvent returned (never the message's number, which another process could
+//   choose to equal an event code); else kNoEvent.
 // - OpenRenderSurface: a visible "STATIC" child at (0,0) of the client area that
 //   paints nothing itself (paint validated, erase swallowed): only the engine's
 //   frames show in it.
@@ -28,6 +29,7 @@
 constexpr int32_t kMoveEvent = 13117;
 constexpr int32_t kCloseEvent = 13116;
 constexpr int32_t kControlEvent = 13100;
+constexpr int32_t kNoEvent = 0;
 
 bool PlatformInit();
 bool OpenGaugeWindow(int clientWidth, int clientHeight, const char* title);

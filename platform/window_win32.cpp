@@ -6,8 +6,6 @@
 #include <commctrl.h>
 #include <objbase.h>
 
-#include <vector>
-
 #include "event_queue.h"
 
 namespace {
@@ -123,7 +121,10 @@ int32_t FetchEvent() {
     if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE | PM_NOYIELD)) return 0;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
-    return static_cast<int32_t>(msg.message);
+    // Never the message's own number: any process may post 0x333C or 0x333D to
+    // the window, and the loop must not take that for a close or a move. What
+    // the window procedure queued while it ran comes out of later fetches.
+    return kNoEvent;
 }
 
 void GaugeFramePosition(int32_t* x, int32_t* y) {
@@ -141,8 +142,17 @@ struct Lowered {
     bool wasTopMost;
 };
 
-BOOL CALLBACK CollectThreadWindow(HWND window, LPARAM list) {
+// The thread's visible top-level windows while the box is up. A window beyond
+// this many is left as it is rather than changed without a way back.
+struct LoweredList {
+    Lowered windows[64];
+    size_t count;
+};
+
+BOOL CALLBACK CollectThreadWindow(HWND window, LPARAM param) {
+    auto* list = reinterpret_cast<LoweredList*>(param);
     if (!IsWindowVisible(window)) return TRUE;
+    if (list->count == sizeof list->windows / sizeof list->windows[0]) return FALSE;
     Lowered entry{window, false, false};
     if (IsWindowEnabled(window)) {
         EnableWindow(window, FALSE);
@@ -152,7 +162,7 @@ BOOL CALLBACK CollectThreadWindow(HWND window, LPARAM list) {
         SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         entry.wasTopMost = true;
     }
-    reinterpret_cast<std::vector<Lowered>*>(list)->push_back(entry);
+    list->windows[list->count++] = entry;
     return TRUE;
 }
 
@@ -164,11 +174,12 @@ void ShowMessageBox(const char* caption, const char* text) {
     if (owner) GetWindowThreadProcessId(owner, &ownerProcess);
     if (ownerProcess != GetCurrentProcessId()) owner = nullptr;
 
-    std::vector<Lowered> lowered;
+    LoweredList lowered{};
     EnumThreadWindows(GetCurrentThreadId(), CollectThreadWindow,
                       reinterpret_cast<LPARAM>(&lowered));
     MessageBoxA(owner, text, caption, MB_OK);
-    for (const Lowered& w : lowered) {
+    for (size_t i = 0; i < lowered.count; ++i) {
+        const Lowered& w = lowered.windows[i];
         if (w.disabled) EnableWindow(w.window, TRUE);
         if (w.wasTopMost) {
             SetWindowPos(w.window, HWND_TOPMOST, 0, 0, 0, 0,

@@ -7,11 +7,10 @@ IpcSession ipcSession;
 
 namespace {
 
-// What the client queued, in queue order: the walk checks every header it reads
-// back against this, and takes each read's 64-bit destination from here.
+// What the client queued, in queue order: the walk checks the header fields it
+// relies on against this, and takes each read's 64-bit destination from here.
 struct QueuedRecord {
     uint32_t type;
-    uint32_t offset;
     uint32_t size;
     uint32_t destinationField;
     void* destination;
@@ -23,6 +22,9 @@ constexpr uint32_t kMaxRecords = (kIpcCapacityLimit - 16) / kIpcWriteHeader + 1;
 
 QueuedRecord queued[kMaxRecords];
 uint32_t queuedCount;
+// How many of the queued records the last walk went through (copying the reads
+// among them); 0 after a failed exchange and once a new batch is started.
+uint32_t walkedCount;
 
 void Store32(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v);
@@ -49,24 +51,32 @@ bool Fits(uint32_t size) {
     return uint64_t(Used()) + kIpcReadHeader + uint64_t(size) <= kIpcCapacityLimit;
 }
 
+// A new batch starts: what the previous walk copied no longer describes it.
+QueuedRecord& NextRecord() {
+    if (queuedCount == 0) walkedCount = 0;
+    return queued[queuedCount++];
+}
+
 // Copies the data of every read, in block order, as far as the block still shows
-// the batch the client queued (see the contract in the header).
-void Walk(uint32_t count) {
+// the batch the client queued (see the contract in the header). Returns how many
+// records it went through.
+uint32_t Walk(uint32_t count) {
     const uint8_t* const block = ipcSession.block;
     uint32_t at = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const QueuedRecord& q = queued[i];
         uint8_t* header = ipcSession.block + at;
-        uint32_t type = Load32(header);
-        if (type == 0) return;
+        const uint32_t type = Load32(header);
+        if (type == 0) return i;
         if (type != 1 && type != 2) {
             Store32(header, 0);
-            return;
+            return i;
         }
-        if (type != q.type || Load32(header + 4) != q.offset || Load32(header + 8) != q.size)
-            return;
+        // The offset is the server's business; type, size and destination are
+        // what the walk steps and copies by.
+        if (type != q.type || Load32(header + 8) != q.size) return i;
         if (type == 1) {
-            if (Load32(header + 12) != q.destinationField) return;
+            if (Load32(header + 12) != q.destinationField) return i;
             if (q.destination && q.size) {
                 std::memcpy(q.destination, block + at + kIpcReadHeader, q.size);
             }
@@ -75,6 +85,12 @@ void Walk(uint32_t count) {
             at += kIpcWriteHeader + q.size;
         }
     }
+    // The end-marker slot the client wrote: a type 1 or 2 found there is not
+    // followed (nothing of it was queued); any other non-zero type is cleared.
+    uint8_t* end = ipcSession.block + at;
+    const uint32_t type = Load32(end);
+    if (type != 0 && type != 1 && type != 2) Store32(end, 0);
+    return count;
 }
 
 } // namespace
@@ -104,9 +120,8 @@ bool IpcRead(uint32_t offset, uint32_t size, void* destination, IpcResult* resul
     if (!ipcSession.block) return Report(result, IpcResult::NotOpen);
     if (!Fits(size)) return Report(result, IpcResult::BatchFull);
     uint8_t* record = ipcSession.cursor;
-    QueuedRecord& q = queued[queuedCount];
-    q = {1, offset, size, destination ? queuedCount + 1 : 0, destination};
-    ++queuedCount;
+    QueuedRecord& q = NextRecord();
+    q = {1, size, destination ? queuedCount : 0, destination};
     Store32(record, 1);
     Store32(record + 4, offset);
     Store32(record + 8, size);
@@ -120,7 +135,7 @@ bool IpcWrite(uint32_t offset, uint32_t size, const void* source, IpcResult* res
     if (!ipcSession.block) return Report(result, IpcResult::NotOpen);
     if (!Fits(size)) return Report(result, IpcResult::BatchFull);
     uint8_t* record = ipcSession.cursor;
-    queued[queuedCount++] = {2, offset, size, 0, nullptr};
+    NextRecord() = {2, size, 0, nullptr};
     Store32(record, 2);
     Store32(record + 4, offset);
     Store32(record + 8, size);
@@ -138,6 +153,7 @@ bool IpcProcess(IpcResult* result) {
     ipcSession.cursor = ipcSession.block;
     const uint32_t count = queuedCount;
     queuedCount = 0;
+    walkedCount = 0;
 
     uintptr_t reply = 0;
     bool delivered = false;
@@ -152,8 +168,17 @@ bool IpcProcess(IpcResult* result) {
     }
     if (reply != 1) return Report(result, IpcResult::BadReply);
 
-    Walk(count);
+    walkedCount = Walk(count);
     return Report(result, IpcResult::Ok);
+}
+
+bool IpcReadCopied(const void* destination) {
+    if (destination == nullptr) return false;
+    for (uint32_t i = 0; i < walkedCount; ++i) {
+        const QueuedRecord& q = queued[i];
+        if (q.type == 1 && q.size != 0 && q.destination == destination) return true;
+    }
+    return false;
 }
 
 void IpcClose() {

@@ -20,12 +20,18 @@
 //   or 0 when the caller passed no destination; the server leaves it alone and
 //   the walk uses it only to recognise its own record.
 // - The walk after a reply of 1 trusts nothing in the block: it visits at most
-//   the records the client queued, in block order, and compares each header with
-//   what was queued. A type 0 ends the walk; an unknown type is zeroed in the
-//   block and ends the walk; a header of type 1 or 2 that differs from the queued
-//   one (type, offset, size or destination field) ends the walk untouched. In all
-//   three cases the reads before that record have been copied, those after it are
-//   not, and the result is Ok. Nothing beyond the client's own end marker is read.
+//   the records the client queued, in block order, and compares the fields it
+//   steps and copies by (type, size and, for a read, the destination field) with
+//   what was queued; an offset the server changed does not matter to it. A type
+//   0 ends the walk; an unknown type is zeroed in the block and ends the walk; a
+//   header of type 1 or 2 that differs from the queued one ends the walk
+//   untouched. In all three cases the reads before that record have been copied,
+//   those after it are not, and the result is Ok. After the last queued record
+//   the walk looks at the end-marker slot the client wrote: an unknown type found
+//   there is zeroed too, a type 1 or 2 is left as it is and not followed. Nothing
+//   beyond the client's own end marker is read or written.
+// - IpcReadCopied tells a caller which of its reads the last walk copied, so that
+//   it never takes a buffer the walk left alone for a value the server sent.
 // - OS operations sit behind ipc_os.h (a link-time seam): Win32 in the shipped
 //   programs, a fake in the native tests.
 #pragma once
@@ -89,5 +95,9 @@ constexpr char kIpcFallbackClass[] = "FS98MAIN";
 bool IpcRead(uint32_t offset, uint32_t size, void* destination, IpcResult* result);
 bool IpcWrite(uint32_t offset, uint32_t size, const void* source, IpcResult* result);
 bool IpcProcess(IpcResult* result);
+// Whether the walk of the last IpcProcess copied a read's data into
+// `destination`. False for null, for a read of size 0, for a read the walk
+// stopped before, after a failed exchange, and once the next batch is started.
+bool IpcReadCopied(const void* destination);
 bool IpcOpen(uint32_t requestedSimulator, IpcResult* result);
 void IpcClose();

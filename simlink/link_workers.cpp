@@ -1,12 +1,12 @@
 #include "link_workers.h"
 
-#include <atomic>
-
 #include "attitude_state.h"
 #include "delay.h"
 #include "ipc_client.h"
 
 ThreadId pollWorkerThread;
+ThreadId connectWorkerThread;
+std::atomic<bool> linkStopping;
 
 namespace {
 
@@ -18,11 +18,16 @@ std::atomic<bool> pollStopRequested;
 IpcResult connectResult;
 IpcResult pollResult;
 
+bool Stopping() {
+    return linkStopping.load(std::memory_order_acquire);
+}
+
 } // namespace
 
 void ConnectAttempt() {
     LockLink();
-    if (attitudeState.linkUp.load(std::memory_order_relaxed) == 0) {
+    // No new session once the shutdown has begun: it could not be closed.
+    if (attitudeState.linkUp.load(std::memory_order_relaxed) == 0 && !Stopping()) {
         const bool opened = IpcOpen(0, &connectResult);
         attitudeState.linkUp.store(opened ? 1 : 0, std::memory_order_relaxed);
     }
@@ -34,18 +39,18 @@ void PollTurn() {
     // and the connect worker sets it only while it is 0.
     if (attitudeState.linkUp.load(std::memory_order_relaxed) != 1) return;
     LockLink();
-    // Start from the values in place: a walk that stops early (a server that
-    // broke the batch's headers) leaves a read uncopied, and storing a made-up
-    // value for it would throw the drum to level.
-    int32_t pitch = attitudeState.pitchRaw.load(std::memory_order_relaxed);
-    int32_t bank = attitudeState.bankRaw.load(std::memory_order_relaxed);
+    int32_t pitch = 0;
+    int32_t bank = 0;
     uint16_t discard = 0;
     IpcRead(0x0578, 4, &pitch, &pollResult);
     IpcRead(0x057C, 4, &bank, &pollResult);
     IpcRead(0x0D0C, 2, &discard, &pollResult);
     if (IpcProcess(&pollResult)) {
-        attitudeState.pitchRaw.store(pitch, std::memory_order_relaxed);
-        attitudeState.bankRaw.store(bank, std::memory_order_relaxed);
+        // Only what the walk copied came from the simulator. Storing a buffer it
+        // left alone would throw the drum to level, or undo a test-key step made
+        // while the exchange ran.
+        if (IpcReadCopied(&pitch)) attitudeState.pitchRaw.store(pitch, std::memory_order_relaxed);
+        if (IpcReadCopied(&bank)) attitudeState.bankRaw.store(bank, std::memory_order_relaxed);
     } else {
         IpcClose();
         attitudeState.linkUp.store(0, std::memory_order_relaxed);
@@ -54,18 +59,21 @@ void PollTurn() {
 }
 
 void ConnectWorker(void*) {
-    for (;;) {
+    while (!Stopping()) {
         ConnectAttempt();
-        Delay(1000);
+        DelayUnlessWoken(1000);
     }
 }
 
 void PollWorker(void*) {
-    for (;;) {
-        if (pollStopRequested.load(std::memory_order_acquire)) return;
+    while (!Stopping() && !pollStopRequested.load(std::memory_order_acquire)) {
         PollTurn();
-        Delay(1);
+        DelayUnlessWoken(1);
     }
+}
+
+void StartConnectWorker() {
+    connectWorkerThread = StartThread(ConnectWorker);
 }
 
 void SupervisePollWorker() {
@@ -77,4 +85,18 @@ void SupervisePollWorker() {
     } else if (up == 0 && running) {
         pollStopRequested.store(true, std::memory_order_release);
     }
+}
+
+bool StopLinkWorkers(uint32_t timeoutMs) {
+    linkStopping.store(true, std::memory_order_release);
+    WakeDelays();
+    const ThreadId workers[] = {connectWorkerThread, pollWorkerThread};
+    if (!WaitThreadsEnd(workers, 2, timeoutMs)) return false;
+    // Both have ended, so nothing uses the session any more. Its global atom
+    // would outlive the process: the system keeps it until it is deleted.
+    LockLink();
+    IpcClose();
+    attitudeState.linkUp.store(0, std::memory_order_relaxed);
+    UnlockLink();
+    return true;
 }

@@ -197,6 +197,7 @@ int InitEngine3D(void) {
 
 int Engine3DShutdown(void) {
     RECORD("Engine3DShutdown", "");
+    if (engine != nullptr) PresentForget(engine->screen.surface);
     engine.reset();
     return E3D_OK;
 }
@@ -228,7 +229,9 @@ int CloseScreen(void) {
     // Closing when nothing is open is allowed and does nothing: the gauge
     // closes "any open screen" before its first OpenScreen.
     if (!engine->screen.open) return E3D_OK;
-    // The last presented frame stays readable until the next OpenScreen.
+    // The last presented frame stays readable until the next OpenScreen; the
+    // surface no longer repaints from it.
+    PresentForget(engine->screen.surface);
     engine->screen = Screen{};
     return E3D_OK;
 }
@@ -245,6 +248,8 @@ int OpenScreen(int width, int height, int depth, const char* title, int flags, v
     if (depth != 16 && depth != 24 && depth != 32)
         return Fail(E3D_ERR_BAD_ARGUMENT, "OpenScreen: depth %d (16, 24 or 32)", depth);
     if (flipMode < 0) return Fail(E3D_ERR_BAD_ARGUMENT, "OpenScreen: flip mode %d", flipMode);
+    // The frames go with the old screen: its surface must not repaint from them.
+    PresentForget(engine->screen.surface);
     engine->screen = Screen{true, width, height, surfaceWindow};
     engine->frame = FrameState{};
     engine->shown = false;
@@ -584,7 +589,8 @@ int FlipBuffers(void) {
     RasterRect changed;
     const std::uint32_t* pixels = FrameFlip(&engine->frame, &changed);
     engine->shown = true;
-    if (!PresentFrame(engine->screen.surface, pixels, engine->frame.width, engine->frame.height))
+    if (!PresentFrame(engine->screen.surface, pixels, engine->frame.width, engine->frame.height,
+                      PresentRect{changed.x0, changed.y0, changed.x1, changed.y1}))
         return Fail(E3D_ERR_IO, "FlipBuffers: the surface window could not be drawn into");
     return E3D_OK;
 }

@@ -2,6 +2,8 @@
 // is headless; it is kept for Engine3DCopyFrame only.
 #include "present.h"
 
-bool PresentFrame(void*, const std::uint32_t*, int, int) {
+bool PresentFrame(void*, const std::uint32_t*, int, int, PresentRect) {
     return true;
 }
+
+void PresentForget(void*) {}

@@ -5,11 +5,18 @@
 // - `engine3d` holds one pointer per export, named as the export
 //   (engine3d.RotateNode(0, pitch, 0.0f, bank)). All are null until LoadEngine
 //   succeeds, and again after UnloadEngine or a failed LoadEngine.
-// - LoadEngine(path) loads the library, checks Engine3DInterfaceVersion against
-//   ENGINE3D_INTERFACE_VERSION, then resolves every export. All or nothing: a
-//   missing file, a library that will not load, a missing export or another
-//   interface version leaves no engine (table cleared, library released) and
+// - LoadEngine(path) loads the library and resolves the operations the gauge
+//   draws with (InitEngine3D ... FlipBuffers): every one must be there. Our
+//   engine's extras (Engine3DInterfaceVersion, Engine3DFrameSize,
+//   Engine3DCopyFrame, Engine3DShutdown, Engine3DLastError) are resolved when
+//   present and stay null when not; a caller checks before calling one. When
+//   Engine3DInterfaceVersion is there, the engine is ours and must report
+//   ENGINE3D_INTERFACE_VERSION. A missing file, a library that will not load, a
+//   missing operation (the first one missing is named) or another interface
+//   version leaves no engine (table cleared, library released), and
 //   EngineLoadError() says why in one line fit for a message box.
+// - EngineIsOurs: loaded, and says so through its version export. Only then do
+//   its results (InitEngine3D's included) follow our engine's conventions.
 // - A second LoadEngine while loaded releases the first library first.
 // - Not thread-safe: the main thread loads, calls and unloads.
 // - The OS work (LoadLibraryA/GetProcAddress, dlopen/dlsym) sits behind
@@ -31,6 +38,7 @@ extern Engine3DApi engine3d;
 bool LoadEngine(const char* path);
 void UnloadEngine();
 bool EngineLoaded();
+bool EngineIsOurs();
 // Why the last LoadEngine failed ("" after a success or before any attempt),
 // e.g. `Engine3D.dll: missing export "RotateNode"`.
 const char* EngineLoadError();

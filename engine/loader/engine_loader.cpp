@@ -22,6 +22,16 @@ void ClearTable() {
     engine3d = Engine3DApi{};
 }
 
+// Our engine's exports beyond the operations the gauge draws with: resolved when
+// present, left null when not.
+bool IsExtra(const char* name) {
+    static const char* const kExtras[] = {"Engine3DFrameSize", "Engine3DCopyFrame",
+                                          "Engine3DShutdown", "Engine3DLastError"};
+    for (const char* extra : kExtras)
+        if (std::strcmp(name, extra) == 0) return true;
+    return false;
+}
+
 template <typename Fn> bool Resolve(void* library, const char* name, Fn* slot) {
     void* symbol = LoaderFindSymbol(library, name);
     // Function and object pointers share a representation on both targets;
@@ -59,21 +69,21 @@ bool LoadEngine(const char* path) {
 
     Engine3DApi table{};
     char what[128];
-    if (!Resolve(library, "Engine3DInterfaceVersion", &table.Engine3DInterfaceVersion)) {
-        SetLoadError(path, "missing export \"Engine3DInterfaceVersion\"");
-        LoaderCloseLibrary(library);
-        return false;
-    }
-    const int version = table.Engine3DInterfaceVersion();
-    if (version != ENGINE3D_INTERFACE_VERSION) {
-        std::snprintf(what, sizeof what, "incompatible interface version %d (expected %d)", version,
-                      ENGINE3D_INTERFACE_VERSION);
-        SetLoadError(path, what);
-        LoaderCloseLibrary(library);
-        return false;
+    // Ours says so through its version export, and must then be the version this
+    // gauge was built against. An engine without it is another maker's: it need
+    // only offer the operations the gauge draws with.
+    if (Resolve(library, "Engine3DInterfaceVersion", &table.Engine3DInterfaceVersion)) {
+        const int version = table.Engine3DInterfaceVersion();
+        if (version != ENGINE3D_INTERFACE_VERSION) {
+            std::snprintf(what, sizeof what, "incompatible interface version %d (expected %d)",
+                          version, ENGINE3D_INTERFACE_VERSION);
+            SetLoadError(path, what);
+            LoaderCloseLibrary(library);
+            return false;
+        }
     }
 #define ENGINE3D_RESOLVE(name)                                                                     \
-    if (!Resolve(library, #name, &table.name)) {                                                   \
+    if (!Resolve(library, #name, &table.name) && !IsExtra(#name)) {                                \
         SetLoadError(path, "missing export \"" #name "\"");                                        \
         LoaderCloseLibrary(library);                                                               \
         return false;                                                                              \
@@ -96,6 +106,10 @@ void UnloadEngine() {
 
 bool EngineLoaded() {
     return loadedLibrary != nullptr;
+}
+
+bool EngineIsOurs() {
+    return EngineLoaded() && engine3d.Engine3DInterfaceVersion != nullptr;
 }
 
 const char* EngineLoadError() {

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "system_message.h"
+
 void* LoaderOpenLibrary(const char* path, char* reason, std::size_t capacity) {
     // No "DLL not found" box from the system: the caller reports the failure.
     const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
@@ -15,17 +17,16 @@ void* LoaderOpenLibrary(const char* path, char* reason, std::size_t capacity) {
     SetErrorMode(oldMode);
     if (library == nullptr) {
         char text[200] = "";
-        const DWORD length =
-            FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                           error, 0, text, sizeof text, nullptr);
-        // System messages end in ".\r\n"; a message box line should not.
-        std::size_t end = length;
-        while (end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n' || text[end - 1] == '.' ||
-                           text[end - 1] == ' '))
-            --end;
-        text[end < sizeof text ? end : sizeof text - 1] = '\0';
+        if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           error, 0, text, sizeof text, nullptr) == 0)
+            text[0] = '\0';
+        text[sizeof text - 1] = '\0';
+        // Read without arguments, a text such as "Bad EXE format for %1." still
+        // holds its inserts; the file it speaks of is the one we tried to load.
+        char filled[300];
+        const std::size_t length = FillSystemMessage(text, path, filled, sizeof filled);
         std::snprintf(reason, capacity, "error %lu%s%s", static_cast<unsigned long>(error),
-                      end > 0 ? ": " : "", text);
+                      length > 0 ? ": " : "", filled);
     }
     return reinterpret_cast<void*>(library);
 }

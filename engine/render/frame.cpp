@@ -243,21 +243,30 @@ void Fill(std::uint32_t* buffer, int width, const RasterRect& r, std::uint32_t c
 } // namespace
 
 void FrameReset(FrameState* state, int width, int height, int samples) {
-    state->width = std::clamp(width, 1, kRasterMaxSide);
-    state->height = std::clamp(height, 1, kRasterMaxSide);
+    width = std::clamp(width, 1, kRasterMaxSide);
+    height = std::clamp(height, 1, kRasterMaxSide);
+    const bool resized = width != state->width || height != state->height;
+    state->width = width;
+    state->height = height;
     state->samples = samples == 4 ? 4 : 1;
     state->cameras.clear();
     state->drawnOnce = false;
-    state->flippedOnce = false;
     const std::size_t pixels = static_cast<std::size_t>(state->width) * state->height;
     const std::size_t bands = static_cast<std::size_t>((state->height + kBandRows - 1) / kBandRows);
+    if (resized) {
+        // New buffers, black; nothing shown yet.
+        for (int i = 0; i < 2; ++i)
+            state->buffers[i].assign(pixels, 0xFF000000u);
+        state->back = 0;
+        state->flippedOnce = false;
+    }
+    // Otherwise (antialiasing changed) the shown frame stays shown, where it
+    // is, and both buffers are drawn again whole.
     for (int i = 0; i < 2; ++i) {
-        state->buffers[i].assign(pixels, 0xFF000000u);
         state->stale[i] = RasterRect{0, 0, state->width, state->height};
         state->bufferFixed[i].assign(bands, 0);
     }
     state->frameFixed.assign(bands, 0);
-    state->back = 0;
     state->backFresh = false;
     const std::size_t bandPixels = static_cast<std::size_t>(state->width) * kBandRows + kRasterPadPixels;
     state->bandColour.assign(bandPixels * state->samples, 0);

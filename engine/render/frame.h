@@ -131,8 +131,9 @@ struct FrameState {
     FrameStats stats;
 };
 
-// A new screen, or new antialiasing: everything is drawn again, both buffers
-// start black.
+// A new screen size or new antialiasing: everything is drawn again. With a new
+// size both buffers start black and nothing is shown; with the same size the
+// frame shown stays shown (and its pixels where they are).
 void FrameReset(FrameState* state, int width, int height, int samples);
 
 // Draws the scene into the back buffer. Returns false when the work budget

@@ -8,11 +8,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "engine_api.h"
+#include "system_message.h"
 
 namespace {
 
@@ -83,6 +86,62 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"/nonexistent/Engine3D.so", "file not found"},
                       Refusal{ENGINE_NOT_A_LIBRARY, "cannot be loaded"}));
 
+// Any engine with the operations the gauge draws with loads; our extras are
+// taken when there and left null when not, and only an engine with the version
+// export counts as ours.
+TEST_F(EngineLoader, TakesTheDrawingOperationsAndOurExtrasWhenThere) {
+    const struct {
+        const char* path;
+        bool ours;
+        bool lastError;
+        bool frame;
+    } cases[] = {
+        {ENGINE_DRAWING_ONLY_LIBRARY, false, false, false},
+        {ENGINE_WITHOUT_LAST_ERROR_LIBRARY, true, false, true},
+        {ENGINE_LIBRARY, true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_TRUE(LoadEngine(c.path)) << EngineLoadError();
+        EXPECT_STREQ(EngineLoadError(), "");
+        EXPECT_EQ(EngineIsOurs(), c.ours);
+        EXPECT_EQ(engine3d.Engine3DInterfaceVersion != nullptr, c.ours);
+        EXPECT_EQ(engine3d.Engine3DLastError != nullptr, c.lastError);
+        EXPECT_EQ(engine3d.Engine3DCopyFrame != nullptr, c.frame);
+        EXPECT_EQ(engine3d.Engine3DShutdown != nullptr, c.frame);
+        EXPECT_NE(engine3d.InitEngine3D, nullptr);
+        EXPECT_NE(engine3d.FlipBuffers, nullptr);
+        UnloadEngine();
+        EXPECT_FALSE(EngineIsOurs());
+    }
+}
+
+// System texts read without arguments keep their inserts; shown to a person
+// they name the file instead, and end the line cleanly.
+TEST(SystemMessage, FillsInsertsAndTrimsTheEnd) {
+    const struct {
+        const char* message;
+        const char* shown;
+    } cases[] = {
+        {"Bad EXE format for %1.\r\n", "Bad EXE format for Engine3D.dll"},
+        {"%1 is not a valid Win32 application. \r\n",
+         "Engine3D.dll is not a valid Win32 application"},
+        {"File %1!s! and %2 and %12.", "File Engine3D.dll and ? and ?"},
+        {"100% sure %0 %", "100% sure %0 %"},
+        {"Unclosed %1!s", "Unclosed Engine3D.dll!s"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        char out[64];
+        const size_t length = FillSystemMessage(c.message, "Engine3D.dll", out, sizeof out);
+        EXPECT_STREQ(out, c.shown) << c.message;
+        EXPECT_EQ(length, std::strlen(c.shown));
+    }
+    char small[8];
+    FillSystemMessage("Bad EXE format for %1", "Engine3D.dll", small, sizeof small);
+    EXPECT_STREQ(small, "Bad EXE") << "cut to the buffer, still terminated";
+}
+
 TEST_F(EngineLoader, RefusesAnEmptyPath) {
     EXPECT_FALSE(LoadEngine(""));
     EXPECT_FALSE(LoadEngine(nullptr));
@@ -100,6 +159,13 @@ std::vector<std::string> Lines(const std::string& path) {
 
 TEST_F(EngineLoader, RecordingBuildLogsEveryCallWithItsArguments) {
     const std::string log = ScratchDir() + "engine_loader_test_calls.log";
+    // The log and its folder go with the test, whatever its outcome.
+    struct Cleanup {
+        ~Cleanup() {
+            unsetenv("HORIZON_ENGINE_LOG");
+            std::filesystem::remove_all(ScratchDir());
+        }
+    } cleanup;
     std::remove(log.c_str());
     ASSERT_EQ(setenv("HORIZON_ENGINE_LOG", log.c_str(), 1), 0);
     ASSERT_TRUE(LoadEngine(ENGINE_RECORDING_LIBRARY)) << EngineLoadError();
@@ -136,7 +202,6 @@ TEST_F(EngineLoader, RecordingBuildLogsEveryCallWithItsArguments) {
         EXPECT_GE(micros, previous);
         previous = micros;
     }
-    unsetenv("HORIZON_ENGINE_LOG");
 }
 
 } // namespace

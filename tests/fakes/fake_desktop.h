@@ -1,9 +1,17 @@
-// fake_desktop.h - the window layer, keyboard and delay of the gauge program,
-// faked for native tests of the main loop and the test keys.
+// fake_desktop.h - the platform of the gauge program (window, keyboard, delay,
+// threads and lock, settings file) faked for native tests of the main loop, the
+// test keys and the program's start-up and shutdown.
 //
-// FetchEvent takes queued program events first (the real event queue), then one
-// scripted "system message" number, then answers 0. Keys are down while listed
-// in fakeKeysDown and the snapshot succeeds. Delays are recorded, not slept.
+// FetchEvent takes queued program events first (the real event queue), else
+// dispatches one scripted "system message" and answers kNoEvent, as the window
+// layer does. Keys are down while listed in keysDown and the snapshot succeeds.
+// Delays are recorded, not slept. Threads are recorded, never run: a started
+// one counts as running until WaitThreadsEnd sees it end (threadsEnd). The
+// settings file is kept in memory.
+//
+// Every platform call a test may want to order goes to `calls`, e.g.
+// "PlatformInit", "StartThread ConnectWorker", "ShowMessageBox <caption>",
+// "SettingsFileClose", "Delay 10". ThreadRunning and IsKeyDown are not listed.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +27,17 @@ struct FakeDesktop {
     bool snapshotFails = false;
     int snapshots = 0;
     std::vector<uint32_t> delays;
-    std::vector<std::string> calls; // platform calls in order: "FetchEvent", "Delay 10", ...
+    int failThreadStarts = 0; // how many of the next StartThread calls fail
+    bool threadsEnd = true;   // whether WaitThreadsEnd sees the threads end
+    std::set<uint32_t> runningThreads;
+    std::string messageText; // of the last message box
+    std::string settingsText;
+    std::vector<std::string> calls;
 };
 
 extern FakeDesktop fakeDesktop;
 void ResetFakeDesktop();
+
+// The position of the first call named `name` (compared up to its length) at
+// or after `from`, or calls.size() when there is none.
+size_t FindCall(const std::string& name, size_t from = 0);

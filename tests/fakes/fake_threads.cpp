@@ -1,6 +1,7 @@
 #include "fake_threads.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,10 @@ bool LinkLockFree() {
 }
 
 ThreadId StartThread(ThreadProc proc) {
+    if (fakeThreads.failStarts > 0) {
+        --fakeThreads.failStarts;
+        return 0;
+    }
     auto flag = std::make_shared<std::atomic<bool>>(true);
     ThreadId id;
     {
@@ -69,7 +74,40 @@ bool ThreadRunning(ThreadId id) {
     return it != alive.end() && it->second->load();
 }
 
+bool WaitThreadsEnd(const ThreadId* ids, size_t count, uint32_t timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        bool all = true;
+        for (size_t i = 0; i < count; ++i)
+            all = all && !ThreadRunning(ids[i]);
+        if (all) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+namespace {
+std::chrono::microseconds Scaled(uint32_t milliseconds) {
+    return std::chrono::microseconds(1000ull * milliseconds / uint32_t(fakeThreads.delayDivisor));
+}
+std::mutex wakeLock;
+std::condition_variable wakeChanged;
+} // namespace
+
 void Delay(uint32_t milliseconds) {
-    std::this_thread::sleep_for(
-        std::chrono::microseconds(1000ull * milliseconds / uint32_t(fakeThreads.delayDivisor)));
+    std::this_thread::sleep_for(Scaled(milliseconds));
+}
+
+bool DelayUnlessWoken(uint32_t milliseconds) {
+    std::unique_lock<std::mutex> lock(wakeLock);
+    return wakeChanged.wait_for(lock, Scaled(milliseconds),
+                                [] { return fakeThreads.woken.load(); });
+}
+
+void WakeDelays() {
+    {
+        std::lock_guard<std::mutex> lock(wakeLock);
+        fakeThreads.woken = true;
+    }
+    wakeChanged.notify_all();
 }

@@ -9,6 +9,7 @@
 #include "engine_loader_os.h"
 
 std::vector<std::string> engineCalls;
+RecordingEngineKind recordingEngine;
 std::function<void(const std::string&)> engineCallHook;
 
 namespace {
@@ -55,8 +56,9 @@ template <typename R, typename... A> struct Recorder<R (*)(A...)> {
             int id = (static_cast<int>(args), ...);
             return reinterpret_cast<void*>(KindBase(Name) + uintptr_t(id));
         } else if constexpr (std::is_same_v<R, const char*>) {
-            return "";
+            return recordingEngine.lastError.c_str();
         } else {
+            if (std::strcmp(Name, "InitEngine3D") == 0) return recordingEngine.initResult;
             return R{};
         }
     }
@@ -101,19 +103,39 @@ std::string RecordedHandle(const char* kind, int id) {
     return s;
 }
 
+namespace {
+void Log(const std::string& line) {
+    engineCalls.push_back(line);
+    if (engineCallHook) engineCallHook(line);
+}
+
+bool OursOnly(const std::string& name) {
+    return name == kVersionName || name == "Engine3DFrameSize" || name == "Engine3DCopyFrame" ||
+           name == "Engine3DShutdown" || name == "Engine3DLastError";
+}
+} // namespace
+
 void* LoaderOpenLibrary(const char* path, char* reason, std::size_t capacity) {
-    if (std::strcmp(path, kRecordingEngine) == 0) return &libraryToken;
+    if (path == recordingEngine.path) {
+        Log("LoadLibrary(\"" + std::string(path) + "\")");
+        return &libraryToken;
+    }
     std::snprintf(reason, capacity, "no such library");
     return nullptr;
 }
 
 void* LoaderFindSymbol(void*, const char* name) {
+    if (name == recordingEngine.missing || (!recordingEngine.ours && OursOnly(name))) {
+        return nullptr;
+    }
     auto it = Symbols().find(name);
     return it == Symbols().end() ? nullptr : it->second;
 }
 
-void LoaderCloseLibrary(void*) {}
+void LoaderCloseLibrary(void*) {
+    Log("FreeLibrary()");
+}
 
 bool LoaderFileExists(const char* path) {
-    return std::strcmp(path, kRecordingEngine) == 0;
+    return path == recordingEngine.path;
 }

@@ -42,12 +42,13 @@ class GaugeTest : public ::testing::Test {
 
     // Asks the gauge to close as its close box does, waits for the process to
     // end and reads the settings file it left (empty when there is none).
-    bool CloseGauge(HWND gauge, DWORD* exitCode, std::string* settings, std::string* error) {
+    bool CloseGauge(HWND gauge, DWORD* exitCode, std::string* settings, std::string* error,
+                    DWORD guardMs = kStepGuardMs) {
         if (!PostMessageA(gauge, WM_CLOSE, 0, 0)) {
             *error = "PostMessage WM_CLOSE failed";
             return false;
         }
-        if (!run.WaitForExit(kStepGuardMs, exitCode)) {
+        if (!run.WaitForExit(guardMs, exitCode)) {
             *error = "still running after WM_CLOSE";
             return false;
         }

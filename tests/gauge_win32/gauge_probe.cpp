@@ -68,7 +68,38 @@ void NoteGoing(GaugeProbeRecord* r, const CWPSTRUCT& message) {
         GetFileAttributesExA(logPath, GetFileExInfoStandard, &data)) {
         r->engineLogSize = static_cast<LONGLONG>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
     }
+    r->linkAtomsWhenGoing = 0;
+    r->linkBlocksWhenGoing = 0;
+    for (unsigned n = 1; n <= 16; ++n) {
+        char name[64];
+        LinkSessionName(GetCurrentProcessId(), n, name, sizeof name);
+        r->linkAtomsWhenGoing += GlobalFindAtomA(name) != 0;
+        if (HANDLE block = OpenFileMappingA(FILE_MAP_READ, FALSE, name)) {
+            ++r->linkBlocksWhenGoing;
+            CloseHandle(block);
+        }
+    }
     r->goneSeen = 1;
+}
+
+WNDPROC gaugeProc;
+
+LRESULT CALLBACK SwallowMoves(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_MOVE) {
+        if (GaugeProbeRecord* r = Record()) ++r->movesSwallowed;
+        return 0;
+    }
+    return CallWindowProcA(gaugeProc, window, message, wParam, lParam);
+}
+
+void StartSwallowingMoves(HWND window) {
+    if (gaugeProc) return;
+    // Our procedure now sits in the gauge's window: this library must stay.
+    HMODULE self = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCSTR>(&SwallowMoves), &self);
+    gaugeProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SwallowMoves)));
 }
 
 } // namespace
@@ -82,6 +113,8 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK
                 if (!r->classSeen) NoteClass(r, message.hwnd);
                 if (!r->goneSeen && IsGoing(message)) NoteGoing(r, message);
             }
+            static const UINT swallow = RegisterWindowMessageA(GAUGE_PROBE_SWALLOW_MOVES);
+            if (message.message == swallow) StartSwallowingMoves(message.hwnd);
         }
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);

@@ -19,7 +19,14 @@
 //   (WM_SHOWWINDOW FALSE, WM_WINDOWPOSCHANGING with SWP_HIDEWINDOW, WM_DESTROY);
 //   at that moment the probe copies Corvelle.ini from the working directory
 //   (settingsSize -1 when it is absent) and takes the size of the engine log
-//   named by HORIZON_ENGINE_LOG (-1 without one).
+//   named by HORIZON_ENGINE_LOG (-1 without one). It also counts the link's
+//   global atoms and shared blocks of this process that still exist then
+//   (names FsasmLib:IPC:<pid>:<n>, n from 1 to 16).
+// - A message GAUGE_PROBE_SWALLOW_MOVES (registered by that name), sent to the
+//   gauge window, makes the probe put a procedure in front of the window's own
+//   that drops every WM_MOVE from then on (movesSwallowed counts them): the
+//   window then moves without the gauge learning of it. The probe stays loaded
+//   in the gauge for as long as the gauge runs.
 #pragma once
 
 #include <windows.h>
@@ -36,7 +43,17 @@ struct GaugeProbeRecord {
     LONG settingsSize;
     char settings[256];
     LONGLONG engineLogSize;
+    LONG linkAtomsWhenGoing;
+    LONG linkBlocksWhenGoing;
+    LONG movesSwallowed;
 };
+
+#define GAUGE_PROBE_SWALLOW_MOVES "HorizonGaugeProbeSwallowMoves"
+
+// The link's name for the n-th session of process `pid`, as the gauge makes it.
+inline void LinkSessionName(DWORD pid, unsigned n, char* name, size_t capacity) {
+    std::snprintf(name, capacity, "FsasmLib:IPC:%lX:%X", static_cast<unsigned long>(pid), n);
+}
 
 inline void GaugeProbeBlockName(DWORD gaugePid, char* name, size_t capacity) {
     std::snprintf(name, capacity, "HorizonGaugeProbe.%lu", static_cast<unsigned long>(gaugePid));

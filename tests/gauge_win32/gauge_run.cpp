@@ -154,6 +154,11 @@ bool GaugeRun::Prepare(EngineBuild engine, std::string* error) {
         copies.push_back({"Engine3DRecording.dll", "Engine3D.dll"});
         logPath_ = PathOf("engine.log");
     }
+    if (engine == EngineBuild::DrawingOnly)
+        copies.push_back({"drawing_engine.dll", "Engine3D.dll"});
+    if (engine == EngineBuild::NotALibrary) {
+        copies.push_back({"data_horizon_rouleau.zip", "Engine3D.dll"});
+    }
     for (const auto& [from, to] : copies) {
         if (!CopyFileA(BesideThisProgram(from).c_str(), PathOf(to).c_str(), FALSE)) {
             *error = LastError("CopyFile " + BesideThisProgram(from));

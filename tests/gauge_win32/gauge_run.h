@@ -33,7 +33,10 @@ extern const char kStartupText[];
 extern const char kGaugeTitle[];
 extern const char kGaugeClass[];
 
-enum class EngineBuild { Plain, Recording, Missing };
+// Which Engine3D.dll the gauge finds beside it: ours, ours recording every call,
+// none, a library with nothing but the operations the gauge draws with (each
+// doing nothing), or a file that is no library at all.
+enum class EngineBuild { Plain, Recording, Missing, DrawingOnly, NotALibrary };
 
 // QueryPerformanceCounter in microseconds: the recording engine's clock.
 long long NowMicros();

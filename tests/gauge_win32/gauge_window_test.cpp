@@ -219,16 +219,164 @@ TEST_F(GaugeWindowTest, IsAFixedFrameAtTheOriginWhose400x400ClientShowsTheLevelF
                              << ", " << worstAt / 400 << ")";
 }
 
-using MissingEngineTest = GaugeTest;
+// The client area read back until it equals `expected` or the guard runs out;
+// the last reading is returned.
+std::vector<std::uint32_t> ClientWhenEqual(HWND window, const std::vector<std::uint32_t>& expected,
+                                           DWORD guardMs) {
+    std::vector<std::uint32_t> shown;
+    int w = 0, h = 0;
+    const ULONGLONG end = GetTickCount64() + guardMs;
+    do {
+        Sleep(50);
+        if (!CaptureClient(window, &w, &h, &shown)) shown.clear();
+    } while (shown != expected && GetTickCount64() < end);
+    return shown;
+}
 
-TEST_F(MissingEngineTest, SaysWhichLibraryIsMissingAndEndsCleanly) {
+size_t Differing(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+    if (a.size() != b.size()) return std::max(a.size(), b.size());
+    size_t n = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        n += a[i] != b[i];
+    return n;
+}
+
+bool MoveFrameTo(HWND window, int x, int y) {
+    if (!SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE)) {
+        return false;
+    }
+    RECT frame{};
+    const ULONGLONG end = GetTickCount64() + kStepGuardMs;
+    while (GetWindowRect(window, &frame) && (frame.left != x || frame.top != y)) {
+        if (GetTickCount64() > end) return false;
+        Sleep(5);
+    }
+    return true;
+}
+
+// A cockpit layout tool moves the gauge off the screen and back while the
+// simulator is paused: the window shows its last frame again at once, without
+// the gauge drawing anything (no engine call).
+TEST_F(GaugeWindowTest, ShowsItsLastFrameAgainAfterAMoveOffTheScreenAndBack) {
     std::string error;
-    ASSERT_TRUE(run.Start(EngineBuild::Missing, &error)) << error;
+    HWND gauge = StartGauge(EngineBuild::Recording, &error);
+    ASSERT_NE(gauge, nullptr) << error;
+    ASSERT_TRUE(run.WaitForCalls("FlipBuffers", 1, kStepGuardMs));
+    ASSERT_TRUE(run.WaitForSettledLog(300, kStepGuardMs));
+    std::vector<std::uint32_t> frame;
+    int w = 0, h = 0;
+    ASSERT_TRUE(CaptureClient(gauge, &w, &h, &frame));
+    ASSERT_EQ(w, 400);
+    ASSERT_EQ(h, 400);
+    std::vector<std::uint32_t> colours = frame;
+    std::sort(colours.begin(), colours.end());
+    ASSERT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 100)
+        << "the first frame is not on the screen";
+    const long long logBefore = run.LogSize();
+
+    // Wholly off the screen, then partly past the right and the bottom edge, so
+    // that a part of the frame away from its top-left corner is repainted too.
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    const POINT aways[] = {{width + 100, 0}, {width - 150, 0}, {0, height - 150}};
+    for (const POINT& away : aways) {
+        SCOPED_TRACE("away at " + std::to_string(away.x) + ", " + std::to_string(away.y));
+        ASSERT_TRUE(MoveFrameTo(gauge, away.x, away.y));
+        Sleep(200);
+        ASSERT_TRUE(MoveFrameTo(gauge, 0, 0));
+        const std::vector<std::uint32_t> shown = ClientWhenEqual(gauge, frame, kStepGuardMs);
+        EXPECT_EQ(Differing(shown, frame), 0u) << "pixels of the last frame missing";
+    }
+    EXPECT_EQ(run.LogSize(), logBefore) << "engine calls on a repaint:\n"
+                                        << Describe(run.EngineLog());
+}
+
+// Any process may post a message numbered like an event code (0x333D is
+// MoveEvent, 0x333C CloseEvent). The gauge takes neither for an event: it does
+// not record a move it was not told of, and it keeps running.
+TEST_F(GaugeWindowTest, MessagesNumberedLikeEventsAreNoEvents) {
+    std::string error;
+    HWND gauge = StartGauge(EngineBuild::Plain, &error);
+    ASSERT_NE(gauge, nullptr) << error;
+    GaugeProbe probe;
+    ASSERT_TRUE(probe.Attach(run, &error)) << error;
+    // From now on the gauge does not learn of its moves, so a position it saves
+    // can only come from a message taken for a move event.
+    DWORD_PTR answer = 0;
+    ASSERT_TRUE(SendMessageTimeoutA(gauge, RegisterWindowMessageA(GAUGE_PROBE_SWALLOW_MOVES), 0, 0,
+                                    SMTO_BLOCK, kStepGuardMs, &answer));
+    ASSERT_TRUE(MoveFrameTo(gauge, 150, 90));
+    const LONG swallowed = probe.Read().movesSwallowed;
+    ASSERT_GT(swallowed, 0) << "the move reached the gauge";
+
+    ASSERT_TRUE(PostMessageA(gauge, 0x333D, 0, 0));
+    ASSERT_TRUE(PostMessageA(gauge, 0x333C, 0, 0));
+    // Taken after both, one message a pass: once it is, both have been.
+    ASSERT_TRUE(PostMessageA(gauge, WM_MOVE, 0, 0));
+    const ULONGLONG end = GetTickCount64() + kStepGuardMs;
+    while (probe.Read().movesSwallowed == swallowed && run.Running() && GetTickCount64() < end)
+        Sleep(5);
+    EXPECT_TRUE(run.Running()) << "0x333C ended the gauge";
+    EXPECT_GT(probe.Read().movesSwallowed, swallowed) << "the posted messages were not all taken";
+
+    DWORD code = 1;
+    std::string settings;
+    ASSERT_TRUE(CloseGauge(gauge, &code, &settings, &error)) << error;
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(settings, SettingsFor(0, 0)) << "0x333D was taken for a move";
+}
+
+// An engine from another maker, with exactly the operations the gauge draws
+// with and none of our extras: the gauge starts, shows its window and ends
+// normally.
+TEST_F(GaugeWindowTest, RunsWithAnEngineOfferingOnlyTheDrawingOperations) {
+    HMODULE library = LoadLibraryA(BesideThisProgram("drawing_engine.dll").c_str());
+    ASSERT_NE(library, nullptr);
+    for (const char* extra : {"Engine3DInterfaceVersion", "Engine3DFrameSize", "Engine3DCopyFrame",
+                              "Engine3DShutdown", "Engine3DLastError"}) {
+        EXPECT_EQ(GetProcAddress(library, extra), nullptr) << extra;
+    }
+    for (const char* operation : {"InitEngine3D", "OpenScreen", "RotateNode", "FlipBuffers"})
+        EXPECT_NE(GetProcAddress(library, operation), nullptr) << operation;
+    FreeLibrary(library);
+
+    std::string error;
+    HWND gauge = StartGauge(EngineBuild::DrawingOnly, &error);
+    ASSERT_NE(gauge, nullptr) << error;
+    // The window is shown before its render surface is made.
+    const ULONGLONG end = GetTickCount64() + kStepGuardMs;
+    while (!FindWindowExA(gauge, nullptr, "Static", nullptr) && GetTickCount64() < end)
+        Sleep(5);
+    EXPECT_NE(FindWindowExA(gauge, nullptr, "Static", nullptr), nullptr) << "no render surface";
+    Sleep(200); // some passes of the loop
+    DWORD code = 1;
+    std::string settings;
+    ASSERT_TRUE(CloseGauge(gauge, &code, &settings, &error)) << error;
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(settings, SettingsFor(0, 0));
+}
+
+struct UnusableEngine {
+    const char* name;
+    EngineBuild build;
+    const char* says; // within the message's text
+};
+
+class UnusableEngineTest : public GaugeTest,
+                           public ::testing::WithParamInterface<UnusableEngine> {};
+
+// Said in words a person can read: the library's name and what is wrong, with
+// no placeholder of the system's left in it.
+TEST_P(UnusableEngineTest, SaysWhatIsWrongWithTheLibraryAndEndsCleanly) {
+    std::string error;
+    ASSERT_TRUE(run.Start(GetParam().build, &error)) << error;
     HWND box = run.WaitForWindowTitled("Horizon - Engine3D.dll", kStartGuardMs);
     ASSERT_NE(box, nullptr) << "no message captioned \"Horizon - Engine3D.dll\"";
     HWND text = GetDlgItem(box, 0xFFFF);
     ASSERT_NE(text, nullptr);
-    EXPECT_NE(WindowTextA(text).find("Engine3D.dll"), std::string::npos) << WindowTextA(text);
+    const std::string said = WindowTextA(text);
+    EXPECT_NE(said.find("Engine3D.dll"), std::string::npos) << said;
+    EXPECT_NE(said.find(GetParam().says), std::string::npos) << said;
+    EXPECT_EQ(said.find('%'), std::string::npos) << said;
     EXPECT_EQ(run.FindWindowTitled(kStartupCaption), nullptr);
     ASSERT_TRUE(GaugeRun::DismissWithEsc(box, kStepGuardMs));
     DWORD code = 1;
@@ -242,5 +390,11 @@ TEST_F(MissingEngineTest, SaysWhichLibraryIsMissingAndEndsCleanly) {
     ASSERT_TRUE(run.WaitForExit(0, &code)) << "still running after the message was dismissed";
     EXPECT_EQ(code, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Engines, UnusableEngineTest,
+    ::testing::Values(UnusableEngine{"Missing", EngineBuild::Missing, "file not found"},
+                      UnusableEngine{"NotALibrary", EngineBuild::NotALibrary, "cannot be loaded"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace

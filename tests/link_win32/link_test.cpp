@@ -118,6 +118,72 @@ TEST_F(LinkTest, ComesUpWhenTheSimulatorStartsAndDrawsItsAttitudeOnce) {
     EXPECT_EQ(NewThreads(threadsDown, ThreadsOf(run.Pid())).size(), 1u);
 }
 
+// The simulator runs before the gauge: the connect worker, started before the
+// engine and the start-up box, brings the link up while the box is still shown.
+// The poll worker waits for the main loop, the first frame is still level, and
+// the simulator's attitude is drawn by a later pass.
+TEST_F(LinkTest, ComesUpWhileTheStartUpBoxIsShownYetDrawsLevelFirst) {
+    long long readyAt = 0;
+    ASSERT_NE(StartStandIn({"--attitude", "fixed", "--pitch-raw", std::to_string(kPitchA),
+                            "--bank-raw", std::to_string(kBankA)},
+                           &readyAt),
+              nullptr);
+    std::string error;
+    ASSERT_TRUE(run.Start(EngineBuild::Recording, &error)) << error;
+    HWND box = run.WaitForWindowTitled(kStartupCaption, kStartGuardMs);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(WaitForExchanges(0, kFirstHandshakeBytes, 1, 1, readyAt, kLinkGuardMs))
+        << "no handshake while the start-up box is up";
+    ASSERT_TRUE(IsWindow(box) && IsWindowVisible(box)) << "the box went before the handshake";
+    std::vector<EngineCall> calls = run.EngineLog();
+    ASSERT_EQ(calls.size(), 1u) << Describe(calls);
+    EXPECT_EQ(calls[0].name, "InitEngine3D");
+    for (const RecordEntry& e : ExchangesOf(Record(0)))
+        EXPECT_NE(e.bytes, kPollBytes) << "a poll before the main loop runs";
+
+    ASSERT_TRUE(GaugeRun::DismissWithEsc(box, kStepGuardMs));
+    ASSERT_NE(run.WaitForGaugeWindow(kStepGuardMs), nullptr);
+    EngineCall drawn;
+    ASSERT_TRUE(WaitForRotate(kPitchA, kBankA, readyAt, kLinkGuardMs, &drawn))
+        << Describe(run.EngineLog());
+    calls = run.EngineLog();
+    const std::vector<EngineCall> frames = CallsSince(calls, "RotateNode", 0);
+    ASSERT_GE(frames.size(), 2u) << Describe(frames);
+    EXPECT_TRUE(CarriesAttitude(frames[0], 0, 0)) << "the first frame: " << Describe(frames[0]);
+}
+
+// Closed while the link is up: the session is closed on the way out, so the
+// global atom named after it does not outlive the gauge (the system would
+// keep it until it is deleted).
+TEST_F(LinkTest, ClosedWithTheLinkUpLeavesNoGlobalAtomBehind) {
+    HWND gauge = StartRecordedGauge();
+    ASSERT_NE(gauge, nullptr);
+    std::string error;
+    GaugeProbe probe;
+    ASSERT_TRUE(probe.Attach(run, &error)) << error;
+    long long readyAt = 0;
+    StandInProcess* standIn = StartStandIn({"--attitude", "script"}, &readyAt);
+    ASSERT_NE(standIn, nullptr);
+    ASSERT_TRUE(WaitForExchanges(0, kPollBytes, 1, 20, readyAt, kLinkGuardMs));
+    char name[64];
+    LinkSessionName(run.Pid(), 1, name, sizeof name);
+    ASSERT_NE(GlobalFindAtomA(name), 0) << name << ": no atom while the link is up";
+
+    DWORD code = 1;
+    std::string settings;
+    ASSERT_TRUE(CloseGauge(gauge, &code, &settings, &error)) << error;
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(settings, SettingsFor(0, 0));
+    // Seen from inside, before the process ended (Wine may drop a process's
+    // atoms at its end anyway): the session was closed.
+    const GaugeProbeRecord seen = probe.Read();
+    ASSERT_TRUE(seen.goneSeen);
+    EXPECT_EQ(seen.linkAtomsWhenGoing, 0) << "the session's atom was still there";
+    EXPECT_EQ(seen.linkBlocksWhenGoing, 0) << "the session's block was still there";
+    EXPECT_EQ(GlobalFindAtomA(name), 0) << name << " outlived the gauge";
+    EXPECT_TRUE(standIn->child().Running());
+}
+
 // The simulator killed: the poll worker's exchange fails nine times, the link goes
 // down and its worker ends; the picture stays; a new simulator brings it back.
 TEST_F(LinkTest, SurvivesTheSimulatorKilledAndFollowsTheNextOne) {
@@ -264,10 +330,9 @@ TEST_F(LinkTest, BadReplyDropsTheLinkAtOnceUntilTheServerAnswersOneAgain) {
 }
 
 // A server that answers 1 but breaks the batch's headers: the client's walk
-// stops at the broken record and copies nothing from there on, the exchange still
-// succeeds and the link stays up. Values that were not copied are not new values:
-// the gauge keeps drawing the attitude it had (the poll worker once stored 0 for
-// them and drew a level pitch or bank for the length of the fault).
+// stops at a record whose type or size no longer matches and copies nothing from
+// there on, the exchange still succeeds and the link stays up. Values that were
+// not copied are not new values: the gauge keeps drawing the attitude it had.
 struct BrokenHeaders {
     const char* tamper;
     const char* what;
@@ -305,8 +370,9 @@ TEST_P(BrokenHeadersTest, KeepTheAttitudeTheWalkDidNotCopy) {
 INSTANTIATE_TEST_SUITE_P(
     Tamper, BrokenHeadersTest,
     ::testing::Values(BrokenHeaders{"type", "the first record's type broken: nothing copied"},
-                      BrokenHeaders{"offset", "the second record's offset changed: only the pitch "
-                                              "copied"}),
+                      BrokenHeaders{"size", "the first record's size broken: nothing copied"},
+                      BrokenHeaders{"offset", "the second record's offset changed, which the "
+                                              "walk does not look at: both copied"}),
     [](const auto& row) { return std::string(row.param.tamper); });
 
 // Moved, also past the screen's top-left corner, and closed while the poll
@@ -365,13 +431,14 @@ TEST_F(LinkTest, ClosesWhileTheSimulatorHangs) {
     DWORD code = 1;
     std::string settings, error;
     const long long closeAt = NowMicros();
-    ASSERT_TRUE(CloseGauge(gauge, &code, &settings, &error)) << error;
+    // The shutdown gives the workers 3 s; the guard leaves room for that on a
+    // loaded machine and is still well below what the exchange has left (over
+    // 18 s): a gauge that waited for its poll worker fails here.
+    ASSERT_TRUE(CloseGauge(gauge, &code, &settings, &error, 15000)) << error;
     ReportFigure("close asked -> gauge ended, simulator hung", double(NowMicros() - closeAt) / 1e3,
                  "ms");
     EXPECT_EQ(code, 0u);
     EXPECT_EQ(settings, SettingsFor(0, 0));
-    // CloseGauge's guard (kStepGuardMs, 10 s) is well below what the exchange has
-    // left (over 18 s): a gauge that waited for its poll worker fails there.
 }
 
 } // namespace

@@ -261,16 +261,18 @@ TEST_F(IpcBatch, UnknownTypeIsZeroedAndEndsTheWalkWithOk) {
     EXPECT_EQ(ipcSession.block[20], 0);
 }
 
-// A server that rewrites headers cannot steer the walk: it stops at the first
-// record that no longer matches what was queued, keeps the reads before it, and
-// never reads past the client's end marker (ASan watches the bounds).
+// A server that rewrites the headers the walk steps and copies by cannot steer
+// it: the walk stops at the first record whose type, size or destination no
+// longer matches what was queued, keeps the reads before it, and never reads past
+// the client's end marker (ASan watches the bounds). A changed offset is the
+// server's business and stops nothing. IpcReadCopied says the same as the data.
 TEST_F(IpcBatch, TamperedHeadersEndTheWalkAtTheFirstMismatch) {
     struct Case {
         Tamper how;
         bool firstCopied, secondCopied, thirdCopied;
     };
     const Case cases[] = {
-        {Tamper::FirstSize, false, false, false}, {Tamper::SecondOffset, true, false, false},
+        {Tamper::FirstSize, false, false, false}, {Tamper::SecondOffset, true, true, true},
         {Tamper::EndMarker, true, true, true},    {Tamper::Garbage, false, false, false},
         {Tamper::FirstType, false, false, false},
     };
@@ -290,7 +292,57 @@ TEST_F(IpcBatch, TamperedHeadersEndTheWalkAtTheFirstMismatch) {
         EXPECT_EQ(a, c.firstCopied ? 10u : 0u);
         EXPECT_EQ(b, c.secondCopied ? 20u : 0u);
         EXPECT_EQ(d, c.thirdCopied ? 30u : 0u);
+        EXPECT_EQ(IpcReadCopied(&a), c.firstCopied);
+        EXPECT_EQ(IpcReadCopied(&b), c.secondCopied);
+        EXPECT_EQ(IpcReadCopied(&d), c.thirdCopied);
     }
+}
+
+// After the last queued record the walk looks at the end-marker slot it wrote:
+// an unknown type there is cleared, a read or write type is left and not followed.
+TEST_F(IpcBatch, EndMarkerSlotIsClearedOnlyOfAnUnknownType) {
+    const struct {
+        uint32_t found, left;
+    } cases[] = {{5, 0}, {0xFFFFFFFFu, 0}, {1, 1}, {2, 2}, {0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.found);
+        fakeIpc->onSend = [found = c.found](uint8_t* block, uintptr_t* reply) {
+            FakeServe(block, reply);
+            for (int i = 0; i < 4; ++i)
+                block[20 + i] = uint8_t(found >> (8 * i)); // the slot after one 4-byte read
+            block[20 + 11] = 0x7F; // a size that would carry a followed walk off the block
+            return true;
+        };
+        PutSim32(0x0578, 10);
+        uint32_t a = 0;
+        IpcResult r;
+        ASSERT_TRUE(IpcRead(0x0578, 4, &a, &r));
+        EXPECT_TRUE(IpcProcess(&r));
+        EXPECT_EQ(a, 10u);
+        uint32_t slot;
+        std::memcpy(&slot, ipcSession.block + 20, 4);
+        EXPECT_EQ(slot, c.left);
+    }
+}
+
+TEST_F(IpcBatch, ReadCopiedAnswersForTheLastWalkOnly) {
+    uint32_t a = 0, none = 0;
+    IpcResult r;
+    ASSERT_TRUE(IpcRead(0x0578, 4, &a, &r));
+    ASSERT_TRUE(IpcRead(0x057C, 0, &none, &r));
+    ASSERT_TRUE(IpcRead(0x057C, 4, nullptr, &r));
+    EXPECT_FALSE(IpcReadCopied(&a)) << "not before the exchange";
+    ASSERT_TRUE(IpcProcess(&r));
+    EXPECT_TRUE(IpcReadCopied(&a));
+    EXPECT_FALSE(IpcReadCopied(&none)) << "a read of 0 bytes copies nothing";
+    EXPECT_FALSE(IpcReadCopied(nullptr));
+
+    ASSERT_TRUE(IpcRead(0x0578, 4, &none, &r));
+    EXPECT_FALSE(IpcReadCopied(&a)) << "a new batch has begun";
+
+    fakeIpc->reply = 2;
+    ASSERT_FALSE(IpcProcess(&r));
+    EXPECT_FALSE(IpcReadCopied(&none)) << "a failed exchange copies nothing";
 }
 
 // The destination field is ours: a server that points a read at another

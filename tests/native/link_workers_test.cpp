@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "attitude_state.h"
+#include "delay.h"
 #include "fake_ipc_os.h"
 #include "fake_threads.h"
 #include "ipc_client.h"
@@ -40,18 +41,24 @@ class LinkWorkers : public ::testing::Test {
         attitudeState.bankRaw = 0;
         attitudeState.linkUp = 0;
         pollWorkerThread = 0;
+        connectWorkerThread = 0;
+        linkStopping = false;
+        fakeThreads.woken = false;
         fakeThreads.peakRunning = 0;
         fakeThreads.started = 0;
         fakeThreads.endedHoldingLock = false;
     }
     void TearDown() override {
         // No worker may outlive the fake it talks to.
+        linkStopping = true;
+        WakeDelays();
+        EXPECT_TRUE(WaitFor([] {
+            return !ThreadRunning(pollWorkerThread) && !ThreadRunning(connectWorkerThread);
+        }));
         LockLink();
         IpcClose();
         attitudeState.linkUp = 0;
         UnlockLink();
-        SupervisePollWorker();
-        EXPECT_TRUE(WaitFor([] { return !ThreadRunning(pollWorkerThread); }));
         EXPECT_FALSE(fakeThreads.endedHoldingLock);
     }
 };
@@ -109,8 +116,9 @@ TEST_F(LinkWorkers, FailedExchangeClosesTheSessionAndKeepsTheAttitude) {
 }
 
 // A server that breaks the batch's headers gets an Ok exchange in which the walk
-// copies only what it can trust: the attitude it did not copy stays as it was.
-TEST_F(LinkWorkers, ReadsTheWalkDidNotCopyKeepTheirValues) {
+// copies only what it can trust: a value it did not copy is not stored, so a
+// test-key step made while the exchange ran stands, and the drum does not jump.
+TEST_F(LinkWorkers, ReadsTheWalkDidNotCopyAreNotStored) {
     ConnectAttempt();
     SetSim32(0x0578, 111);
     SetSim32(0x057C, 222);
@@ -119,13 +127,14 @@ TEST_F(LinkWorkers, ReadsTheWalkDidNotCopyKeepTheirValues) {
         SetSim32(0x0578, 333);
         SetSim32(0x057C, 444);
         FakeServe(block, reply);
-        block[20] = 7; // the bank record's type: the walk stops after the pitch
+        block[20] = 7;                     // the bank record's type: the walk stops after the pitch
+        attitudeState.bankRaw += 10000000; // a key step on the main thread meanwhile
         return true;
     };
     PollTurn();
     EXPECT_EQ(attitudeState.linkUp, 1);
     EXPECT_EQ(attitudeState.pitchRaw, 333);
-    EXPECT_EQ(attitudeState.bankRaw, 222);
+    EXPECT_EQ(attitudeState.bankRaw, 222 + 10000000);
 }
 
 // Up: a worker is started at the next pass and polls; down: it is asked to stop
@@ -180,6 +189,56 @@ TEST_F(LinkWorkers, NeverTwoPollWorkersWhenTheLinkFlaps) {
     }
     EXPECT_EQ(fakeThreads.peakRunning, 1);
     EXPECT_GT(fakeThreads.started, 1);
+    EXPECT_FALSE(fakeThreads.endedHoldingLock);
+}
+
+// Shutdown: both workers end where they hold no lock, the connect worker's
+// second-long pause cut short, and only then is the session closed.
+TEST_F(LinkWorkers, StopEndsBothWorkersThenClosesTheSession) {
+    StartConnectWorker();
+    ASSERT_TRUE(WaitFor([] { return attitudeState.linkUp == 1; }));
+    SupervisePollWorker();
+    ASSERT_TRUE(WaitFor([] {
+        LockLink();
+        const int sends = fakeIpc->sends;
+        UnlockLink();
+        return sends > 5;
+    }));
+    // The connect worker is in its 1000 ms pause: it ends within the bound only
+    // if the stop wakes it.
+    EXPECT_TRUE(StopLinkWorkers(500));
+    EXPECT_FALSE(ThreadRunning(connectWorkerThread));
+    EXPECT_FALSE(ThreadRunning(pollWorkerThread));
+    EXPECT_EQ(ipcSession.block, nullptr);
+    EXPECT_TRUE(fakeIpc->liveAtoms.empty()) << "the global atom outlives the gauge";
+    EXPECT_EQ(attitudeState.linkUp, 0);
+    EXPECT_FALSE(fakeThreads.endedHoldingLock);
+    EXPECT_TRUE(LinkLockFree());
+    const int opens = fakeIpc->CountCalls("FindWindow");
+    ConnectAttempt();
+    EXPECT_EQ(fakeIpc->CountCalls("FindWindow"), opens) << "a session opened after the stop";
+}
+
+// A poll worker held in an exchange with a hung simulator holds the lock and
+// uses the block: the stop does not wait for it beyond its bound and releases
+// nothing; the worker ends by itself once the exchange is over.
+TEST_F(LinkWorkers, StopLeavesAWorkerHeldInAnExchangeAndReleasesNothing) {
+    static std::atomic<bool> inExchange, released;
+    inExchange = released = false;
+    ConnectAttempt();
+    fakeIpc->onSend = [](uint8_t* block, uintptr_t* reply) {
+        inExchange = true;
+        while (!released)
+            std::this_thread::sleep_for(1ms);
+        return FakeServe(block, reply);
+    };
+    SupervisePollWorker();
+    ASSERT_TRUE(WaitFor([] { return inExchange.load(); }));
+    EXPECT_FALSE(StopLinkWorkers(100));
+    EXPECT_NE(ipcSession.block, nullptr);
+    EXPECT_EQ(fakeIpc->liveAtoms.size(), 1u);
+    released = true;
+    EXPECT_TRUE(WaitFor([] { return !ThreadRunning(pollWorkerThread); }));
     EXPECT_FALSE(fakeThreads.endedHoldingLock);
 }
 

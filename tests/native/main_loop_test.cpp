@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "attitude_state.h"
+#include "counting_new.h"
 #include "engine_api.h"
 #include "event_queue.h"
 #include "fake_desktop.h"
@@ -100,7 +101,7 @@ TEST_F(MainLoop, ClosePassStillRunsKeysAndSleepThenEndsTheLoop) {
 }
 
 TEST_F(MainLoop, EventsAreTakenOnePerPassInOrder) {
-    // A run of identical moves collapses; a system message number is no event.
+    // A run of identical moves collapses; a dispatched system message is no event.
     fakeDesktop.frameX = -12;
     fakeDesktop.frameY = -34;
     QueueWindowEvent({kMoveEvent, nullptr, 0, 0});
@@ -122,6 +123,60 @@ TEST_F(MainLoop, EventsAreTakenOnePerPassInOrder) {
     EXPECT_TRUE(MainLoopPass());  // the system message
     EXPECT_TRUE(MainLoopPass());  // nothing pending
     EXPECT_EQ(fakeDesktop.systemMessages.size(), 0u);
+}
+
+// A full queue never grows and loses nothing the loop acts on: an event equal
+// to one still queued, or a control event, gives way to a move or a close.
+TEST(EventQueue, FullQueueKeepsEveryMoveAndCloseInOrder) {
+    struct Case {
+        const char* name;
+        std::vector<WindowEvent> fill; // repeated, in order, until the queue is full
+        WindowEvent late;
+        std::vector<int32_t> taken; // codes taken out, oldest first, all of them
+    };
+    const WindowEvent move{kMoveEvent, nullptr, 0, 0}, close{kCloseEvent, nullptr, 0, 0};
+    std::vector<WindowEvent> controls;
+    for (int32_t id = 1; id <= int32_t(kWindowEventCapacity); ++id)
+        controls.push_back({kControlEvent, nullptr, id, 0});
+    std::vector<int32_t> controlsThenClose(kWindowEventCapacity - 1, kControlEvent);
+    controlsThenClose.push_back(kCloseEvent);
+    std::vector<int32_t> alternating;
+    for (size_t i = 0; i < kWindowEventCapacity; ++i)
+        alternating.push_back(i % 2 ? kCloseEvent : kMoveEvent);
+    const Case cases[] = {
+        {"a close after distinct controls", controls, close, controlsThenClose},
+        {"a move after moves and closes", {move, close}, move, alternating},
+        {"a control after moves and closes",
+         {move, close},
+         {kControlEvent, nullptr, 99, 0},
+         alternating},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearWindowEvents();
+        for (size_t i = 0; i < kWindowEventCapacity; ++i)
+            QueueWindowEvent(c.fill[i % c.fill.size()]);
+        QueueWindowEvent(c.late);
+        std::vector<int32_t> taken;
+        for (WindowEvent e; TakeWindowEvent(&e);)
+            taken.push_back(e.code);
+        EXPECT_EQ(taken, c.taken);
+    }
+    EXPECT_EQ(AllocationsOf([&] {
+                  for (const WindowEvent& e : controls)
+                      QueueWindowEvent(e);
+                  for (WindowEvent e; TakeWindowEvent(&e);) {}
+              }),
+              0)
+        << "queueing allocates";
+    // The first control gave way, the others kept their order.
+    ClearWindowEvents();
+    for (const WindowEvent& e : controls)
+        QueueWindowEvent(e);
+    QueueWindowEvent(close);
+    WindowEvent first{};
+    ASSERT_TRUE(TakeWindowEvent(&first));
+    EXPECT_EQ(first.control, 2);
 }
 
 TEST_F(MainLoop, RunMainLoopEndsOnClose) {

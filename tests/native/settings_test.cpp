@@ -11,6 +11,7 @@
 #include <string>
 
 #include "attitude_state.h"
+#include "counting_new.h"
 #include "settings.h"
 #include "settings_writer.h"
 
@@ -101,6 +102,51 @@ TEST_F(SettingsFile, WriterGroupsAndKeys) {
     SettingsWriteInt("ONE", -1);  // same key without regard to case: replaced in place
     SettingsClose();
     EXPECT_EQ(Read("w.ini"), "[a]\r\none = -1\r\nthree = 3\r\n[b]\r\ntwo = 2\r\n");
+}
+
+// The writer's storage is fixed: what does not fit is refused, and then the
+// close writes nothing at all rather than a part of the settings.
+TEST_F(SettingsFile, WhatDoesNotFitLeavesTheFileEmpty) {
+    const std::string longest(kSettingsMaxName, 'k'), tooLong(kSettingsMaxName + 1, 'k');
+    const struct {
+        const char* name;
+        std::string group;
+        int keys;
+        std::string lastKey;
+        bool written;
+    } cases[] = {
+        {"names of the longest length", longest, 1, longest, true},
+        {"a key name too long", "system", 1, tooLong, false},
+        {"a group name too long", tooLong, 1, "light", false},
+        {"as many entries as fit", "system", int(kSettingsMaxEntries) - 2, "last", true},
+        {"one entry too many", "system", int(kSettingsMaxEntries) - 1, "last", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        { std::ofstream("w.ini") << "previous"; }
+        SettingsCreate("w.ini");
+        SettingsSelectGroup(c.group.c_str());
+        for (int i = 0; i < c.keys; ++i)
+            SettingsWriteInt(("key" + std::to_string(i)).c_str(), i);
+        SettingsWriteInt(c.lastKey.c_str(), -2147483647 - 1);
+        SettingsClose();
+        const std::string text = Read("w.ini");
+        if (c.written) {
+            EXPECT_EQ(text.rfind("[" + c.group + "]\r\n", 0), 0u) << text;
+            EXPECT_NE(text.find(c.lastKey + " = -2147483648\r\n"), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(text, "");
+        }
+    }
+}
+
+// Nothing on the way to the file allocates, so running out of memory at exit
+// cannot keep the settings from being written or the program from ending.
+TEST_F(SettingsFile, IsWrittenWithoutAllocating) {
+    attitudeState.windowX = -2147483647 - 1;
+    EXPECT_EQ(AllocationsOf([] { SaveSettings(); }), 0);
+    EXPECT_EQ(Read("Corvelle.ini"),
+              "[system]\r\nlight = 0\r\nPosWindowX = -2147483648\r\nPosWindowY = 0\r\n");
 }
 
 TEST_F(SettingsFile, UncreatableFileIsSilentAndLaterCallsDoNothing) {

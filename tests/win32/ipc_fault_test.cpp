@@ -94,8 +94,9 @@ TEST_F(FaultySession, SlowServerIsWaitedFor) {
 }
 
 // What the client's walk does with headers the server did not leave as written: it
-// copies the reads before the first changed record and nothing after it, never
-// follows a record past its own end marker, and still reports Ok.
+// copies the reads before the first record whose type, size or destination
+// changed and nothing after it (an offset is the server's business and stops
+// nothing), never follows a record past its own end marker, and still reports Ok.
 struct TamperCase {
     const char* mode;
     bool pitchCopied, bankCopied, unusedCopied;
@@ -104,7 +105,7 @@ struct TamperCase {
 
 const TamperCase kTamperCases[] = {
     {"type", false, false, false, true},    {"size", false, false, false, false},
-    {"offset", true, false, false, false},  {"end", true, true, true, false},
+    {"offset", true, true, true, false},    {"end", true, true, true, false},
     {"garbage", false, false, false, true},
 };
 

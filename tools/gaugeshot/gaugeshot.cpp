@@ -6,6 +6,7 @@
 
 #include "engine_api.h"
 #include "gaugeshot_args.h"
+#include "gaugeshot_check.h"
 #include "gaugeshot_render.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -35,20 +36,25 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "gaugeshot: no engine: %s\n", EngineLoadError());
         return 1;
     }
+    WatchEngineCalls();
     GaugeFrame frame;
     std::string warning;
-    if (!RenderGaugeFrame(args, &frame, &error, &warning)) {
-        std::fprintf(stderr, "gaugeshot: %s\n", error.c_str());
-        UnloadEngine();
-        return 1;
-    }
-    if (!warning.empty()) std::fprintf(stderr, "gaugeshot: warning: %s\n", warning.c_str());
+    const bool rendered = RenderGaugeFrame(args, &frame, &error, &warning);
     int status = 0;
-    if (!stbi_write_png(args.output.c_str(), frame.width, frame.height, 4, frame.rgba.data(),
-                        frame.width * 4)) {
+    if (!rendered) {
+        std::fprintf(stderr, "gaugeshot: %s\n", error.c_str());
+        status = 1;
+    } else if (!stbi_write_png(args.output.c_str(), frame.width, frame.height, 4, frame.rgba.data(),
+                               frame.width * 4)) {
         std::fprintf(stderr, "gaugeshot: cannot write %s\n", args.output.c_str());
         status = 1;
     }
+    if (!warning.empty()) std::fprintf(stderr, "gaugeshot: warning: %s\n", warning.c_str());
+    // A member that did not load leaves its object out of the picture: say which
+    // and why, and let a script see it in the exit status.
+    for (const std::string& failure : FailedEngineCalls())
+        std::fprintf(stderr, "gaugeshot: %s\n", failure.c_str());
+    if (status == 0 && !FailedEngineCalls().empty()) status = 3;
     UnloadEngine();
     return status;
 }

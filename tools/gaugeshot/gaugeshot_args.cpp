@@ -19,7 +19,10 @@ const char kGaugeshotUsage[] =
     "  --camera Z       camera z before the frame (default 450)\n"
     "  --archive PATH   gauge archive (default ./data_horizon_rouleau.zip)\n"
     "  --engine PATH    engine library (default Engine3D.dll / libEngine3D.so)\n"
-    "  -o FILE.png      where to write the frame\n";
+    "  -o FILE.png      where to write the frame\n"
+    "Every engine call that fails (a broken or missing archive member) is listed\n"
+    "on stderr with the engine's reason. Exit status: 0 picture written, nothing\n"
+    "failed; 1 no picture; 2 bad arguments; 3 picture written without what failed.\n";
 
 namespace {
 

@@ -12,9 +12,14 @@ bool RenderGaugeFrame(const GaugeshotArgs& args, GaugeFrame* frame, std::string*
         *error = "no engine loaded";
         return false;
     }
-    engine3d.Engine3DShutdown();
-    if (engine3d.InitEngine3D() != 0) {
-        *error = std::string("the engine did not start: ") + engine3d.Engine3DLastError();
+    if (!engine3d.Engine3DFrameSize || !engine3d.Engine3DCopyFrame) {
+        *error = "the engine cannot hand back its frame (no Engine3DFrameSize/Engine3DCopyFrame)";
+        return false;
+    }
+    if (engine3d.Engine3DShutdown) engine3d.Engine3DShutdown();
+    if (engine3d.InitEngine3D() != 0 && EngineIsOurs()) {
+        *error = std::string("the engine did not start: ") +
+                 (engine3d.Engine3DLastError ? engine3d.Engine3DLastError() : "no reason given");
         return false;
     }
     cameraDistance = kCameraStartDistance;
@@ -26,8 +31,8 @@ bool RenderGaugeFrame(const GaugeshotArgs& args, GaugeFrame* frame, std::string*
             *warning = "no data_horizon_rouleau.zip in the working directory (give --archive)";
         }
         AddGaugeArchive();
-    } else if (engine3d.Add3DArchive(args.archive.c_str(), 1) != 0) {
-        *warning = args.archive + ": " + engine3d.Engine3DLastError();
+    } else {
+        engine3d.Add3DArchive(args.archive.c_str(), 1);
     }
     engine3d.CloseScreen();
     engine3d.OpenScreen(400, 400, 32, "", 0, nullptr, 0, 1);

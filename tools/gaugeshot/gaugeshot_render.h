@@ -19,7 +19,9 @@ struct GaugeFrame {
 // Registers args.archive (or, when empty, the gauge's own relative archive path),
 // poses the attitude, moves the camera to args.camera when it differs from the
 // start distance, and copies the presented frame. False with a reason when the
-// engine does not start or presents nothing; a missing archive still renders
-// (the objects are simply absent) and leaves a warning in *warning.
+// engine does not start, cannot hand back its frame or presents nothing. A
+// missing or broken archive or member still renders (the objects are simply
+// absent): the engine calls that failed are for the caller to report
+// (gaugeshot_check.h); a missing default archive also leaves a hint in *warning.
 bool RenderGaugeFrame(const GaugeshotArgs& args, GaugeFrame* frame, std::string* error,
                       std::string* warning);
