@@ -42,6 +42,8 @@ struct EngineState {
     Screen screen;
     int antialiasing = 0;
     bool caching = true;
+    std::uint64_t budget = 0;
+    RasterRect presented; // what the last FlipBuffers drew
     FrameState frame;  // the frames of the open screen (or of the last one closed)
     bool shown = false; // a frame has been presented since the last OpenScreen
     std::string lastError;
@@ -172,6 +174,7 @@ bool PrepareFrame() {
     FrameState& frame = engine->frame;
     const int samples = engine->antialiasing == 4 ? 4 : 1;
     frame.caching = engine->caching;
+    frame.budget = engine->budget;
     if (frame.width == engine->screen.width && frame.height == engine->screen.height &&
         frame.samples == samples)
         return true;
@@ -589,6 +592,7 @@ int FlipBuffers(void) {
     RasterRect changed;
     const std::uint32_t* pixels = FrameFlip(&engine->frame, &changed);
     engine->shown = true;
+    engine->presented = changed;
     if (!PresentFrame(engine->screen.surface, pixels, engine->frame.width, engine->frame.height,
                       PresentRect{changed.x0, changed.y0, changed.x1, changed.y1}))
         return Fail(E3D_ERR_IO, "FlipBuffers: the surface window could not be drawn into");
@@ -633,4 +637,12 @@ void EngineSetCaching(bool on) {
 
 const FrameStats* EngineLastFrameStats() {
     return engine != nullptr ? &engine->frame.stats : nullptr;
+}
+
+void EngineSetFrameBudget(std::uint64_t budget) {
+    if (engine != nullptr) engine->budget = budget;
+}
+
+RasterRect EngineLastPresentedRect() {
+    return engine != nullptr ? engine->presented : RasterRect{};
 }

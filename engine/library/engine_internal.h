@@ -16,3 +16,11 @@ void EngineSetCaching(bool on);
 // What the last RenderWorld did (work counted, budget, what changed), or null
 // before InitEngine3D.
 const FrameStats* EngineLastFrameStats();
+
+// The work budget of every frame from now on, in the units frame.h counts
+// (0: the default for the screen). Survives OpenScreen.
+void EngineSetFrameBudget(std::uint64_t budget);
+
+// The rectangle the last FlipBuffers drew into the surface (the part of the
+// frame that changed on screen), as [x0, x1) x [y0, y1).
+RasterRect EngineLastPresentedRect();

@@ -413,6 +413,10 @@ bool RenderFrame(const Scene& scene, FrameState* st) {
     }
     stats.used = std::min(used, budget + 1);
 
+    // Nothing changed since the newest frame: it stands (shown, or waiting in
+    // the back buffer to be shown).
+    if (Empty(dirty)) return !stats.exhausted;
+
     // 5. Bands over what changed and what the back buffer missed.
     RasterRect region = Intersect(Union(dirty, st->stale[st->back]), screen);
     if (!Empty(region)) {
