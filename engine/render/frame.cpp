@@ -552,13 +552,16 @@ bool RenderFrame(const Scene& scene, FrameState* st) {
             bufferFixed[band] = nowFixed;
     }
 
-    // 6. The other buffer misses what changed here.
+    // 6. The other buffer misses what changed here: what the scene changed and
+    // was written (pixels written only to catch the back buffer up, and fixed
+    // pixels left as they were, changed nothing in the newest frame).
+    const RasterRect changed = Intersect(dirty, written);
     const int other = 1 - st->back;
-    st->stale[other] = Union(st->stale[other], written);
+    st->stale[other] = Union(st->stale[other], changed);
     st->stale[st->back] = RasterRect{};
     st->backFresh = true;
     st->drawnOnce = true;
-    stats.changed = written;
+    stats.changed = changed;
     return !stats.exhausted;
 }
 

@@ -88,13 +88,15 @@ const Sequence kSequences[] = {
          MoveEntity(3, 0.0f, 0.0f, 180.0f);
          ScaleEntity(3, 1.6f, 1.6f, 1.0f);
      }},
-    {"the drum alone crosses the screen, leaving black behind it", 5,
+    {"the drum alone crosses the screen, leaving black behind it", 6,
      [](int f) {
          if (f == 0) {
              CreateEntity(1, nullptr, MaterialID(1));
              CreateEntity(3, nullptr, MaterialID(3));
          }
-         MoveNode(0, 40.0f * static_cast<float>(f) - 80.0f, 0.0f, 100.0f);
+         // Three places in turn, so that each buffer's last frame lies
+         // partly outside both of the next two.
+         MoveNode(0, 50.0f * static_cast<float>(f % 3) - 50.0f, 0.0f, 100.0f);
      }},
     {"entity loses its mesh", 3,
      [](int f) {
