@@ -36,6 +36,12 @@ int main(int argc, char** argv) {
          MakeZip(
              {{"a.png", png, true, false}, {"b.mesh", glb, false, true}, {"c", json, true, true}})},
         {"fuzz_zip/seed_stored.zip", MakeZip({{"only", ToBytes("stored bytes"), false, false}})},
+        // Engine calls: pose, draw; step the camera, draw; reload a texture
+        // and turn shadows off, draw; antialiasing off, draw.
+        {"fuzz_engine_calls/seed_pose_and_step.bin",
+         Bytes{1, 10, 0, 20, 2, 2, 0, 20, 0, 0, 3, 0, 0, 200, 0, 1, 30, 0, 250, 0}},
+        {"fuzz_engine_calls/seed_reload_and_shadows.bin",
+         Bytes{6, 1, 1, 0, 9, 0, 0, 0, 0, 10, 1, 0, 7, 2, 2, 0, 4, 1, 20, 0, 0, 0}},
     };
     for (const auto& seed : seeds) {
         if (!WriteBytes(root + "/" + seed.path, seed.bytes)) {

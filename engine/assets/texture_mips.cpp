@@ -12,7 +12,8 @@ void Pad(std::uint32_t* base, const TextureLevel& level) {
         row[level.width] = row[level.width - 1];
     }
     const std::uint32_t* last = base + static_cast<std::size_t>(level.height - 1) * level.stride;
-    std::copy(last, last + level.stride, base + static_cast<std::size_t>(level.height) * level.stride);
+    std::copy(last, last + level.stride,
+              base + static_cast<std::size_t>(level.height) * level.stride);
 }
 
 std::uint32_t Average4(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
@@ -61,7 +62,8 @@ void BuildTextureMips(const Image& image, TextureMips* mips) {
         const std::uint32_t* src = base + from.offset;
         std::uint32_t* dst = base + to.offset;
         for (int y = 0; y < to.height; ++y) {
-            const int y0 = std::min(2 * y, from.height - 1), y1 = std::min(2 * y + 1, from.height - 1);
+            const int y0 = std::min(2 * y, from.height - 1),
+                      y1 = std::min(2 * y + 1, from.height - 1);
             const std::uint32_t* r0 = src + static_cast<std::size_t>(y0) * from.stride;
             const std::uint32_t* r1 = src + static_cast<std::size_t>(y1) * from.stride;
             for (int x = 0; x < to.width; ++x) {

@@ -44,8 +44,8 @@ struct EngineState {
     bool caching = true;
     std::uint64_t budget = 0;
     RasterRect presented; // what the last FlipBuffers drew
-    FrameState frame;  // the frames of the open screen (or of the last one closed)
-    bool shown = false; // a frame has been presented since the last OpenScreen
+    FrameState frame;     // the frames of the open screen (or of the last one closed)
+    bool shown = false;   // a frame has been presented since the last OpenScreen
     std::string lastError;
 };
 
@@ -610,8 +610,7 @@ int Engine3DFrameSize(int* width, int* height) {
 
 int Engine3DCopyFrame(unsigned char* rgba, int capacity) {
     REQUIRE_ENGINE();
-    const long long needed =
-        engine->shown ? 4LL * engine->frame.width * engine->frame.height : 0;
+    const long long needed = engine->shown ? 4LL * engine->frame.width * engine->frame.height : 0;
     if (rgba == nullptr && needed > 0)
         return Fail(E3D_ERR_BAD_ARGUMENT, "Engine3DCopyFrame: null buffer");
     if (capacity < 0 || needed > capacity)

@@ -268,7 +268,8 @@ void FrameReset(FrameState* state, int width, int height, int samples) {
     }
     state->frameFixed.assign(bands, 0);
     state->backFresh = false;
-    const std::size_t bandPixels = static_cast<std::size_t>(state->width) * kBandRows + kRasterPadPixels;
+    const std::size_t bandPixels =
+        static_cast<std::size_t>(state->width) * kBandRows + kRasterPadPixels;
     state->bandColour.assign(bandPixels * state->samples, 0);
     state->bandDepth.assign(bandPixels * state->samples, 0.0f);
     state->rowLo.assign(kBandRows, 0);
@@ -496,7 +497,8 @@ bool RenderFrame(const Scene& scene, FrameState* st) {
                     st->rowLo[r] = std::max(part.x0, rec.layer.openLo[y]);
                     st->rowHi[r] = std::max(st->rowLo[r], std::min(part.x1, rec.layer.openHi[y]));
                 }
-                b.fixed = rec.layer.solidBits.data() + static_cast<std::size_t>(part.y0) * rec.layer.words;
+                b.fixed = rec.layer.solidBits.data() +
+                          static_cast<std::size_t>(part.y0) * rec.layer.words;
                 b.fixedWords = rec.layer.words;
             }
 

@@ -397,7 +397,8 @@ std::size_t SetupMesh(const RasterVertex* vertices, std::size_t vertexCount,
     for (std::size_t i = 0; i < triangleCount; ++i) {
         const std::uint32_t* index = indices + i * 3;
         if (index[0] >= vertexCount || index[1] >= vertexCount || index[2] >= vertexCount) continue;
-        const PreparedVertex* v[3] = {&prepared[index[0]], &prepared[index[1]], &prepared[index[2]]};
+        const PreparedVertex* v[3] = {&prepared[index[0]], &prepared[index[1]],
+                                      &prepared[index[2]]};
         if (!v[0]->usable || !v[1]->usable || !v[2]->usable) continue;
         const unsigned c0 = v[0]->outcode, c1 = v[1]->outcode, c2 = v[2]->outcode;
         if ((c0 & c1 & c2) != 0) continue;
@@ -460,7 +461,8 @@ void Prepare(RasterKernelJob* job, const RasterTriangle& t, const RasterShading&
     const TextureMips* mips = shading.texture.mips;
     job->texels = nullptr;
     if (mips != nullptr && !mips->levels.empty()) {
-        const TextureLevel& l = mips->levels[std::min<std::size_t>(t.level, mips->levels.size() - 1)];
+        const TextureLevel& l =
+            mips->levels[std::min<std::size_t>(t.level, mips->levels.size() - 1)];
         job->texels = mips->texels.data() + l.offset;
         job->stride = l.stride;
         job->scaleU = static_cast<float>(l.width * 256);
@@ -515,7 +517,8 @@ void RasterDraw(RasterBand* band, const RasterTriangle& triangle, const RasterSh
 }
 
 void RasterUseWideKernels(bool allowed) {
-    Kernels() = allowed && __builtin_cpu_supports("avx2") ? &kRasterKernelsAvx2 : &kRasterKernelsSse2;
+    Kernels() =
+        allowed && __builtin_cpu_supports("avx2") ? &kRasterKernelsAvx2 : &kRasterKernelsSse2;
 }
 
 void RasterLayerResize(RasterLayer* layer, int width, int height, int samples) {
@@ -575,8 +578,10 @@ void RasterLayerFinishRows(RasterLayer* layer, int y0, int y1) {
     const unsigned full = (1u << S) - 1;
     for (int y = y0; y < y1; ++y) {
         const std::size_t base = static_cast<std::size_t>(y) * layer->width;
-        std::uint64_t* solidBits = layer->solidBits.data() + static_cast<std::size_t>(y) * layer->words;
-        std::uint64_t* mixedBits = layer->mixedBits.data() + static_cast<std::size_t>(y) * layer->words;
+        std::uint64_t* solidBits =
+            layer->solidBits.data() + static_cast<std::size_t>(y) * layer->words;
+        std::uint64_t* mixedBits =
+            layer->mixedBits.data() + static_cast<std::size_t>(y) * layer->words;
         std::fill_n(solidBits, layer->words, 0);
         std::fill_n(mixedBits, layer->words, 0);
         int lo = layer->width, hi = 0;
@@ -617,8 +622,10 @@ void RasterLayerComposite(RasterBand* band, const RasterLayer& layer) {
         std::uint32_t* colourRow = band->colour + static_cast<std::size_t>(r) * band->width * S;
         const float* depthRow = band->depth + static_cast<std::size_t>(r) * band->width * S;
         const std::size_t row = static_cast<std::size_t>(y) * layer.width;
-        const std::uint64_t* mixed = layer.mixedBits.data() + static_cast<std::size_t>(y) * layer.words;
-        const std::uint64_t* solid = layer.solidBits.data() + static_cast<std::size_t>(y) * layer.words;
+        const std::uint64_t* mixed =
+            layer.mixedBits.data() + static_cast<std::size_t>(y) * layer.words;
+        const std::uint64_t* solid =
+            layer.solidBits.data() + static_cast<std::size_t>(y) * layer.words;
         for (int word = lo >> 6; word <= (hi - 1) >> 6; ++word) {
             std::uint64_t bits = mixed[word] | (fixedSolid ? 0 : solid[word]);
             if (word == lo >> 6) bits &= ~std::uint64_t{0} << (lo & 63);
@@ -659,8 +666,9 @@ void RasterBandClear(RasterBand* band, std::uint32_t colour) {
 void RasterBandResolveRow(const RasterBand& band, int y, int x0, int x1, std::uint32_t* out) {
     if (x0 >= x1) return;
     const int r = y - band.y0;
-    const std::uint64_t* fixed =
-        band.fixed != nullptr ? band.fixed + static_cast<std::size_t>(r) * band.fixedWords : nullptr;
+    const std::uint64_t* fixed = band.fixed != nullptr
+                                     ? band.fixed + static_cast<std::size_t>(r) * band.fixedWords
+                                     : nullptr;
     const std::size_t S = static_cast<std::size_t>(band.samples);
     const std::uint32_t* c = band.colour + static_cast<std::size_t>(r) * band.width * S;
     // Runs of pixels that are not fixed.
@@ -678,7 +686,8 @@ void RasterBandResolveRow(const RasterBand& band, int y, int x0, int x1, std::ui
         int end = x1;
         if (fixed != nullptr) {
             const std::uint64_t taken = fixed[x >> 6] >> (x & 63);
-            end = taken != 0 ? std::min(x1, x + __builtin_ctzll(taken)) : std::min(x1, (x | 63) + 1);
+            end =
+                taken != 0 ? std::min(x1, x + __builtin_ctzll(taken)) : std::min(x1, (x | 63) + 1);
         }
         if (S == 4) {
             Kernels()->resolve4(c + static_cast<std::size_t>(x) * 4, end - x, out + x);

@@ -25,8 +25,8 @@
 struct RasterKernelJob {
     const RasterTriangle* triangle = nullptr;
     // Shading.
-    const std::uint32_t* texels = nullptr; // the triangle's mip level; null = white
-    int stride = 0;                        // texels per row, padding included
+    const std::uint32_t* texels = nullptr;              // the triangle's mip level; null = white
+    int stride = 0;                                     // texels per row, padding included
     float scaleU = 0, scaleV = 0, lastU = 0, lastV = 0; // size * 256, (size - 1) * 256
     int ambient = 0, direct = 0;
     int lit[3] = {0, 0, 0}, dark[3] = {0, 0, 0};

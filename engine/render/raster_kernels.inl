@@ -84,9 +84,9 @@ struct V {
     // Lanes of register r of a chunk's samples (four per pixel): each pixel
     // lane of `a` repeated over its samples.
     template <int R> static I Spread(I a) {
-        return _mm256_permutevar8x32_epi32(
-            a, _mm256_setr_epi32(2 * R, 2 * R, 2 * R, 2 * R, 2 * R + 1, 2 * R + 1, 2 * R + 1,
-                                 2 * R + 1));
+        return _mm256_permutevar8x32_epi32(a,
+                                           _mm256_setr_epi32(2 * R, 2 * R, 2 * R, 2 * R, 2 * R + 1,
+                                                             2 * R + 1, 2 * R + 1, 2 * R + 1));
     }
     template <int R> static F Spread(F a) { return Floats(Spread<R>(Bits(a))); }
     static constexpr int kPixelsPerRegister4 = 2;
@@ -322,10 +322,9 @@ inline I ShadowLanes(const Consts& k, const Row& row, F ox, F q, I di) {
     iy = V::Add(iy, V::Less(ty, V::ToFloat(iy)));
     const F limit = V::Mul(sq, V::Set(k.bias));
     const I last = V::Set(k.mapSize - 1);
-    const I interior =
-        V::And(V::And(V::Greater(ix, V::Set(-1)), V::Greater(iy, V::Set(-1))),
-               V::And(V::And(V::Greater(last, ix), V::Greater(last, iy)),
-                      V::Greater(limit, V::Set(0.0f))));
+    const I interior = V::And(V::And(V::Greater(ix, V::Set(-1)), V::Greater(iy, V::Set(-1))),
+                              V::And(V::And(V::Greater(last, ix), V::Greater(last, iy)),
+                                     V::Greater(limit, V::Set(0.0f))));
     const I quad = V::And(V::Add(V::MulSmall(iy, V::Set(k.mapSize)), ix), V::And(interior, live));
     const I kindCaster = V::Gather(k.kindCaster, quad);
     const F nearest = V::GatherF(k.nearest, quad);
@@ -345,8 +344,8 @@ inline I ShadowLanes(const Consts& k, const Row& row, F ox, F q, I di) {
         V::Store(out, fraction);
         for (int lane = 0; lane < W; ++lane)
             if ((slow >> lane) & 1u)
-                out[lane] = static_cast<std::int32_t>(
-                    ShadowFraction(*k.shadow, txs[lane], tys[lane], sqs[lane], k.shadowBias, k.own));
+                out[lane] = static_cast<std::int32_t>(ShadowFraction(
+                    *k.shadow, txs[lane], tys[lane], sqs[lane], k.shadowBias, k.own));
         fraction = V::Load(out);
     }
     return fraction;
@@ -417,7 +416,8 @@ __attribute__((always_inline)) inline I Shade(const Consts& k, const Row& row, F
     if constexpr (Textured) {
         const I fu = TexelFixed(V::Mul(Plane(row.u, k.u, ox), w), k.scaleU, k.lastU);
         const I fv = TexelFixed(V::Mul(Plane(row.v, k.v, ox), w), k.scaleV, k.lastV);
-        const I at = V::Add(V::MulSmall(V::ShiftRight<8>(fv), V::Set(k.stride)), V::ShiftRight<8>(fu));
+        const I at =
+            V::Add(V::MulSmall(V::ShiftRight<8>(fv), V::Set(k.stride)), V::ShiftRight<8>(fu));
         const I low = V::Set(0xFF);
         const I fx = V::And(fu, low), fy = V::And(fv, low);
         const I fx2 = V::Or(fx, V::ShiftLeft<16>(fx));
@@ -465,11 +465,11 @@ template <int S, int R> inline F SpreadPixels(F a) {
 template <int R, typename Fn> __attribute__((always_inline)) inline void ForEachRegister(Fn&& f) {
     [&]<int... r>(std::integer_sequence<int, r...>) {
         (f(std::integral_constant<int, r>{}), ...);
-    }(std::make_integer_sequence<int, R>{});
+    }
+    (std::make_integer_sequence<int, R>{});
 }
 
-template <int S, int Sink, bool Textured, bool Shadowed>
-void Walk(RasterKernelJob& job) {
+template <int S, int Sink, bool Textured, bool Shadowed> void Walk(RasterKernelJob& job) {
     const RasterTriangle& t = *job.triangle;
     const Consts k = MakeConsts(job, t);
     constexpr int R = kRegisters<S>;
@@ -492,11 +492,13 @@ void Walk(RasterKernelJob& job) {
                 pixel[r][lane] = r * kPixelsPerRegister + (S == 4 ? lane / 4 : lane);
         for (int e = 0; e < 3; ++e)
             for (int lane = 0; lane < W; ++lane)
-                offset[e][lane] = static_cast<std::int32_t>(t.sampleOffset[e][S == 4 ? lane % 4 : 0]);
+                offset[e][lane] =
+                    static_cast<std::int32_t>(t.sampleOffset[e][S == 4 ? lane % 4 : 0]);
         for (int e = 0; e < 3; ++e)
             for (int r = 0; r < R; ++r)
-                laneParts[e][r] = V::Add(V::Mul32(V::Set(static_cast<int>(step[e])), V::Load(pixel[r])),
-                                         V::Load(offset[e]));
+                laneParts[e][r] =
+                    V::Add(V::Mul32(V::Set(static_cast<int>(step[e])), V::Load(pixel[r])),
+                           V::Load(offset[e]));
     }
     alignas(32) float sampleQs[W];
     for (int lane = 0; lane < W; ++lane)
@@ -589,16 +591,18 @@ void Walk(RasterKernelJob& job) {
             if (passBits == 0) continue;
 
             I visible;
-            const I colour = Shadowed && rowShadowed ? Shade<Textured, true>(k, row, ox, q, &visible)
-                                                     : Shade<Textured, false>(k, row, ox, q, &visible);
+            const I colour = Shadowed && rowShadowed
+                                 ? Shade<Textured, true>(k, row, ox, q, &visible)
+                                 : Shade<Textured, false>(k, row, ox, q, &visible);
             shaded += static_cast<unsigned>(__builtin_popcount(V::Signs(V::And(pixels, visible))));
             I solid = V::Set(0);
             if constexpr (Sink == 2) solid = V::Equal(V::ShiftRight<24>(colour), V::Set(255));
             ForEachRegister<R>([&](auto r) {
                 const unsigned passed = (passBits >> (r * W)) & ((1u << W) - 1);
                 if (passed == 0) return;
-                const I m = V::And(V::Equal(V::And(V::Set(static_cast<int>(passed)), laneBits), laneBits),
-                                   SpreadPixels<S, r>(visible));
+                const I m =
+                    V::And(V::Equal(V::And(V::Set(static_cast<int>(passed)), laneBits), laneBits),
+                           SpreadPixels<S, r>(visible));
                 std::uint32_t* const c = colourRow + (x * S + r * W);
                 float* const d = depthRow + (x * S + r * W);
                 const I src = SpreadPixels<S, r>(colour);
@@ -606,13 +610,15 @@ void Walk(RasterKernelJob& job) {
                 if constexpr (Sink == 0) {
                     const F sampleDepth = V::Add(SpreadPixels<S, r>(q), sampleQ);
                     V::Store(c, V::Select(m, V::Or(src, opaqueAlpha), old));
-                    V::Store(d, V::Floats(V::Select(m, V::Bits(sampleDepth), V::Bits(V::LoadF(d)))));
+                    V::Store(d,
+                             V::Floats(V::Select(m, V::Bits(sampleDepth), V::Bits(V::LoadF(d)))));
                 } else if constexpr (Sink == 1) {
                     V::Store(c, V::Select(m, Over(src, old), old));
                 } else {
                     const F sampleDepth = V::Add(SpreadPixels<S, r>(q), sampleQ);
                     V::Store(c, V::Select(m, src, old));
-                    V::Store(d, V::Floats(V::Select(m, V::Bits(sampleDepth), V::Bits(V::LoadF(d)))));
+                    V::Store(d,
+                             V::Floats(V::Select(m, V::Bits(sampleDepth), V::Bits(V::LoadF(d)))));
                     const unsigned bits = V::Signs(m);
                     const unsigned solidBits = bits & V::Signs(SpreadPixels<S, r>(solid));
                     constexpr int perPixel = S == 4 ? 4 : 1;
@@ -634,8 +640,7 @@ void Walk(RasterKernelJob& job) {
     job.pixels += shaded;
 }
 
-template <int S, int Sink>
-void DispatchShading(RasterKernelJob& job) {
+template <int S, int Sink> void DispatchShading(RasterKernelJob& job) {
     const bool textured = job.texels != nullptr;
     const bool shadowed = job.shadow != nullptr && job.triangle->shadowTest != 0;
     if (textured && shadowed)
@@ -709,8 +714,8 @@ void Resolve4(const std::uint32_t* samples, int count, std::uint32_t* out) {
         const std::uint32_t* c = samples + i * 4;
         const std::uint32_t rb = (c[0] & 0x00FF00FFu) + (c[1] & 0x00FF00FFu) +
                                  (c[2] & 0x00FF00FFu) + (c[3] & 0x00FF00FFu) + 0x00020002u;
-        const std::uint32_t g = (c[0] & 0x0000FF00u) + (c[1] & 0x0000FF00u) +
-                                (c[2] & 0x0000FF00u) + (c[3] & 0x0000FF00u) + 0x00000200u;
+        const std::uint32_t g = (c[0] & 0x0000FF00u) + (c[1] & 0x0000FF00u) + (c[2] & 0x0000FF00u) +
+                                (c[3] & 0x0000FF00u) + 0x00000200u;
         out[i] = 0xFF000000u | ((rb >> 2) & 0x00FF00FFu) | ((g >> 2) & 0x0000FF00u);
     }
 }

@@ -59,11 +59,11 @@ const Sequence kSequences[] = {
          MoveCamera2(0, 0.0f, 0.0f, -10.0f, 1);
          Pose(f);
      }},
-    {"camera driven through the gauge", 8,
-     [](int) { MoveCamera2(0, 0.0f, 0.0f, -60.0f, 1); }},
+    {"camera driven through the gauge", 8, [](int) { MoveCamera2(0, 0.0f, 0.0f, -60.0f, 1); }},
     {"bezel moves (the cached front layer)", 5,
      [](int f) { MoveEntity(1, 2.0f * static_cast<float>(f), 0.0f, 190.0f); }},
-    {"bezel turns", 4, [](int f) { RotateEntity2(1, 0.0f, 0.0f, 5.0f * static_cast<float>(f), 0); }},
+    {"bezel turns", 4,
+     [](int f) { RotateEntity2(1, 0.0f, 0.0f, 5.0f * static_cast<float>(f), 0); }},
     {"drum's node moves", 4,
      [](int f) { MoveNode(0, 3.0f * static_cast<float>(f), 0.0f, 100.0f); }},
     {"render mode changes the casters", 6,
@@ -112,8 +112,7 @@ const Sequence kSequences[] = {
          WorldShadows3(2, -1.0f, f % 2 == 0 ? 0 : 0x102030);
      }},
     {"shadows off and on", 4, [](int f) { WorldShadows3(f % 2 == 0 ? 0 : 2, -1.0f, 0x1E1E1E); }},
-    {"shadow range", 4,
-     [](int f) { WorldShadows3(2, f % 2 == 0 ? 320.0f : -1.0f, 0x1E1E1E); }},
+    {"shadow range", 4, [](int f) { WorldShadows3(2, f % 2 == 0 ? 320.0f : -1.0f, 0x1E1E1E); }},
     {"viewport changes", 5,
      [](int f) {
          CreateCamera(0, static_cast<float>(5 * f), 0.0f, 100.0f - static_cast<float>(5 * f),

@@ -204,8 +204,7 @@ TEST(Raster, TexturingIsPerspectiveCorrect) {
            {0, 3, 2, 0, 2, 1}, s);
     int firstGreen = -1;
     for (int x = 0; x < kSize; ++x)
-        if ((t.At(x, 16) & 0x00FF00u) > 0x008000u && firstGreen < 0)
-            firstGreen = x;
+        if ((t.At(x, 16) & 0x00FF00u) > 0x008000u && firstGreen < 0) firstGreen = x;
     // Screen position of u: s(u) = 32 * 3u / (3u + (1 - u)) ... = 24 at u = 0.5.
     EXPECT_NEAR(firstGreen, 24, 1);
 }
