@@ -118,9 +118,12 @@ Bytes Claiming(std::uint32_t width, std::uint32_t height) {
 }
 
 TEST(PngLoader, RefusesOversizedImagesBeforeDecoding) {
-    for (auto [w, h] :
-         {std::pair{100000u, 100000u}, {4097u, 10u}, {10u, 4097u}, {0xFFFFFFFFu, 1u},
-          {4096u, 1025u}, {2049u, 2048u}}) {
+    for (auto [w, h] : {std::pair{100000u, 100000u},
+                        {4097u, 10u},
+                        {10u, 4097u},
+                        {0xFFFFFFFFu, 1u},
+                        {4096u, 1025u},
+                        {2049u, 2048u}}) {
         const Bytes file = Claiming(w, h);
         Image image;
         EXPECT_EQ(DecodePng(file.data(), file.size(), &image), ImageResult::TooLarge)
