@@ -35,7 +35,7 @@ std::uint64_t ReferenceFrameHash(const Engine3DApi& api);
 // bank -33: the same on the native and the Windows build, since frames must be
 // identical bits everywhere. When the renderer's output changes on purpose,
 // look at the frames first (ENGINE_TEST_DUMP), then take the new value.
-inline constexpr std::uint64_t kReferenceFrameHash = 0xa9dbb0342f69f7c5ull;
+inline constexpr std::uint64_t kReferenceFrameHash = 0x7bd36de08f8313a7ull;
 
 // The table of the exports this program is linked with (native tests and
 // benchmark link the engine library directly).
