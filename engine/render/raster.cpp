@@ -10,6 +10,8 @@
 
 #include "raster_kernels.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -574,36 +576,67 @@ bool RasterLayerDraw(RasterLayer* layer, int y0, int y1, const RasterTriangle& t
 
 void RasterLayerFinishRows(RasterLayer* layer, int y0, int y1) {
     y0 = std::max(y0, 0), y1 = std::min(y1, layer->height);
-    const int S = layer->samples;
-    const unsigned full = (1u << S) - 1;
+    const int S = layer->samples, width = layer->width;
+    const std::uint8_t full = static_cast<std::uint8_t>((1u << S) - 1);
     for (int y = y0; y < y1; ++y) {
-        const std::size_t base = static_cast<std::size_t>(y) * layer->width;
+        const std::size_t base = static_cast<std::size_t>(y) * width;
+        const std::uint8_t* solid = layer->solid.data() + base;
+        const std::uint8_t* covered = layer->covered.data() + base;
         std::uint64_t* solidBits =
             layer->solidBits.data() + static_cast<std::size_t>(y) * layer->words;
         std::uint64_t* mixedBits =
             layer->mixedBits.data() + static_cast<std::size_t>(y) * layer->words;
         std::fill_n(solidBits, layer->words, 0);
         std::fill_n(mixedBits, layer->words, 0);
-        int lo = layer->width, hi = 0;
-        float least = 1e30f;
-        for (int x = 0; x < layer->width; ++x) {
-            const std::size_t p = base + x;
+        // The row's masks, sixteen pixels at a time.
+        int x = 0;
+        const __m128i fullBytes = _mm_set1_epi8(static_cast<char>(full));
+        for (; x + 16 <= width; x += 16) {
+            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(solid + x));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(covered + x));
+            const std::uint64_t allSolid =
+                static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(s, fullBytes)));
+            const std::uint64_t any = static_cast<std::uint32_t>(
+                ~_mm_movemask_epi8(_mm_cmpeq_epi8(c, _mm_setzero_si128())) & 0xFFFF);
+            solidBits[x >> 6] |= allSolid << (x & 63);
+            mixedBits[x >> 6] |= (any & ~allSolid) << (x & 63);
+        }
+        for (; x < width; ++x) {
             const std::uint64_t bit = std::uint64_t{1} << (x & 63);
-            if (layer->solid[p] == full) {
+            if (solid[x] == full)
                 solidBits[x >> 6] |= bit;
-                const std::uint32_t* c = &layer->colour[p * S];
-                if (S == 4) {
-                    Kernels()->resolve4(c, 1, &layer->resolved[p]);
-                } else {
-                    layer->resolved[p] = c[0] | 0xFF000000u;
-                }
-                for (int s = 0; s < S; ++s)
-                    least = std::min(least, layer->depth[p * S + s]);
+            else if (covered[x] != 0)
+                mixedBits[x >> 6] |= bit;
+        }
+        // The span of the pixels not all solid, and runs of solid ones:
+        // resolved, and their least depth.
+        int lo = width, hi = 0;
+        float least = 1e30f;
+        x = 0;
+        while (x < width) {
+            const int bit = x & 63;
+            const std::uint64_t bits = solidBits[x >> 6] >> bit; // bits past 63 - bit are 0
+            const bool isSolid = (bits & 1u) != 0;
+            const std::uint64_t same = isSolid ? ~bits : bits;
+            const int run = same == 0 ? 64 - bit : std::min(__builtin_ctzll(same), 64 - bit);
+            const int end = std::min(width, x + run);
+            if (!isSolid) {
+                lo = std::min(lo, x);
+                hi = end;
+                x = end;
                 continue;
             }
-            if (layer->covered[p] != 0) mixedBits[x >> 6] |= bit;
-            lo = std::min(lo, x);
-            hi = x + 1;
+            if (S == 4) {
+                Kernels()->resolve4(&layer->colour[(base + x) * 4], end - x,
+                                    &layer->resolved[base + x]);
+            } else {
+                for (int i = x; i < end; ++i)
+                    layer->resolved[base + i] = layer->colour[base + i] | 0xFF000000u;
+            }
+            const float* d = &layer->depth[(base + x) * S];
+            for (std::size_t i = 0; i < static_cast<std::size_t>(end - x) * S; ++i)
+                least = d[i] < least ? d[i] : least;
+            x = end;
         }
         layer->openLo[y] = lo;
         layer->openHi[y] = std::max(lo, hi);
