@@ -68,8 +68,10 @@ inline constexpr double kSymbolStripTop = 5.0;
 inline constexpr double kSymbolStripBottom = -9.0;
 inline constexpr int kFrameTextureSize = 1024;
 
-// A multiple of 8, so that the plate's corners are hit. The holes' chords sag 0.04 mesh units at
-// most, well inside the 0.4 between a hole and its texture's alpha edge.
-inline constexpr int kPlateSegments = 64;
+// A multiple of 8, so that the plate's corners are hit. The holes' chords sag 0.31 mesh units at
+// most (64.5 * (1 - cos(180 / 32 degrees))), inside the 0.4 to 0.5 between a hole and its
+// texture's alpha edge. Fewer, wider triangles round the holes: the rasterizer walks rows of
+// several pixels instead of slivers (a third of the frame's work went into the mask's ring).
+inline constexpr int kPlateSegments = 32;
 
 } // namespace assetgen
