@@ -440,10 +440,18 @@ inline std::uint32_t Over(std::uint32_t src, std::uint32_t dst) {
     return 0xFF000000u | ((src & 0x00FF00FFu) + rb) | ((((src >> 8) & 0xFFu) + g) << 8);
 }
 
-// The wider kernels where the processor has them; the same bits either way.
+// The widest kernels the processor has (and the caller allows); the same bits
+// whichever.
+const RasterKernels* WidestKernels(int lanes) {
+    if (lanes >= 16 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512dq"))
+        return &kRasterKernelsAvx512;
+    if (lanes >= 8 && __builtin_cpu_supports("avx2")) return &kRasterKernelsAvx2;
+    return &kRasterKernelsSse2;
+}
+
 const RasterKernels*& Kernels() {
-    static const RasterKernels* kernels =
-        __builtin_cpu_supports("avx2") ? &kRasterKernelsAvx2 : &kRasterKernelsSse2;
+    static const RasterKernels* kernels = WidestKernels(16);
     return kernels;
 }
 
@@ -518,9 +526,9 @@ void RasterDraw(RasterBand* band, const RasterTriangle& triangle, const RasterSh
     if (stats != nullptr) stats->pixels += job.pixels;
 }
 
-void RasterUseWideKernels(bool allowed) {
-    Kernels() =
-        allowed && __builtin_cpu_supports("avx2") ? &kRasterKernelsAvx2 : &kRasterKernelsSse2;
+int RasterSelectKernels(int lanes) {
+    Kernels() = WidestKernels(lanes);
+    return Kernels() == &kRasterKernelsAvx512 ? 16 : Kernels() == &kRasterKernelsAvx2 ? 8 : 4;
 }
 
 void RasterLayerResize(RasterLayer* layer, int width, int height, int samples) {

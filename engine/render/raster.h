@@ -145,7 +145,7 @@ std::size_t RasterSetupFromLight(const RasterVertex* vertices, std::size_t verte
 // The inner loop reads and writes whole chunks of pixels (writing back what it
 // leaves alone): every sample buffer it draws into holds this many pixels
 // more past its end.
-inline constexpr int kRasterPadPixels = 8;
+inline constexpr int kRasterPadPixels = 16;
 
 // Rows of the screen being drawn, with their samples: pixel (x, y) sample s
 // at ((y - y0) * width + x) * samples + s. Per row, only columns in
@@ -169,10 +169,11 @@ struct RasterStats {
 void RasterDraw(RasterBand* band, const RasterTriangle& triangle, const RasterShading& shading,
                 RasterStats* stats);
 
-// The inner loop runs 8 pixels wide (AVX2) where the processor can, else 4
-// (SSE2); both give the same bits. False keeps to SSE2 (for the tests that
-// compare the two); true goes back to the processor's best.
-void RasterUseWideKernels(bool allowed);
+// The inner loop runs 16 pixels wide (AVX-512) or 8 (AVX2) where the
+// processor can, else 4 (SSE2); all give the same bits. Selects the widest at
+// most `lanes` wide that the processor has, and returns its width (the tests
+// compare them; the default is the widest).
+int RasterSelectKernels(int lanes);
 
 // A blended draw's own samples over the screen, before it is composited: per
 // sample its shaded colour and depth, per pixel the samples it covers with a

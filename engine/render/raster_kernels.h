@@ -1,7 +1,8 @@
 // raster_kernels.h - the rasterizer's inner loop: a set-up triangle's rows
 // walked a chunk of pixels at a time (coverage, depth test, shading, samples),
 // written once in raster_kernels.inl and compiled for SSE2 (every x86-64,
-// four pixels a chunk) and AVX2 (eight), which give the same bits.
+// four pixels a chunk), AVX2 (eight) and AVX-512 (sixteen), which give the
+// same bits.
 //
 // Depends on: raster.h (triangles, shadow maps). Used by raster.cpp alone.
 //
@@ -64,3 +65,4 @@ struct RasterKernels {
 
 extern const RasterKernels kRasterKernelsSse2;
 extern const RasterKernels kRasterKernelsAvx2;
+extern const RasterKernels kRasterKernelsAvx512;

@@ -20,7 +20,9 @@
 
 #include "raster_kernels.h"
 
-#if defined(RASTER_KERNELS_AVX2)
+#if defined(RASTER_KERNELS_AVX512)
+#define RASTER_ISA raster_avx512
+#elif defined(RASTER_KERNELS_AVX2)
 #define RASTER_ISA raster_avx2
 #else
 #define RASTER_ISA raster_sse2
@@ -32,7 +34,71 @@ namespace {
 constexpr int kSubpixel = 16;
 constexpr float kMinQ = 1e-20f;
 
-#if defined(RASTER_KERNELS_AVX2)
+#if defined(RASTER_KERNELS_AVX512)
+struct V {
+    static constexpr int W = 16;
+    using F = __m512;
+    using I = __m512i;
+    static I Mask(__mmask16 k) { return _mm512_movm_epi32(k); }
+    static __mmask16 Bitmask(I m) { return _mm512_movepi32_mask(m); }
+    static F Set(float a) { return _mm512_set1_ps(a); }
+    static I Set(int a) { return _mm512_set1_epi32(a); }
+    static F Add(F a, F b) { return _mm512_add_ps(a, b); }
+    static F Sub(F a, F b) { return _mm512_sub_ps(a, b); }
+    static F Mul(F a, F b) { return _mm512_mul_ps(a, b); }
+    static F Div(F a, F b) { return _mm512_div_ps(a, b); }
+    static F Max(F a, F b) { return _mm512_max_ps(a, b); }
+    static F Min(F a, F b) { return _mm512_min_ps(a, b); }
+    static I Truncate(F a) { return _mm512_cvttps_epi32(a); }
+    static F ToFloat(I a) { return _mm512_cvtepi32_ps(a); }
+    static I Bits(F a) { return _mm512_castps_si512(a); }
+    static F Floats(I a) { return _mm512_castsi512_ps(a); }
+    static I Add(I a, I b) { return _mm512_add_epi32(a, b); }
+    static I Sub(I a, I b) { return _mm512_sub_epi32(a, b); }
+    static I And(I a, I b) { return _mm512_and_si512(a, b); }
+    static I Or(I a, I b) { return _mm512_or_si512(a, b); }
+    static I AndNot(I a, I b) { return _mm512_andnot_si512(b, a); } // a & ~b
+    template <int N> static I ShiftRight(I a) { return _mm512_srli_epi32(a, N); }
+    template <int N> static I ShiftLeft(I a) { return _mm512_slli_epi32(a, N); }
+    template <int N> static I ShiftRight16(I a) { return _mm512_srli_epi16(a, N); }
+    static I Add16(I a, I b) { return _mm512_add_epi16(a, b); }
+    static I Mul16(I a, I b) { return _mm512_mullo_epi16(a, b); }
+    static I Mul32(I a, I b) { return _mm512_mullo_epi32(a, b); }
+    // a * b for lanes both below 2^15: one multiply-add of 16-bit halves.
+    static I MulSmall(I a, I b) { return _mm512_madd_epi16(a, b); }
+    static I Greater(I a, I b) { return Mask(_mm512_cmpgt_epi32_mask(a, b)); }
+    static I Equal(I a, I b) { return Mask(_mm512_cmpeq_epi32_mask(a, b)); }
+    static I Greater(F a, F b) { return Mask(_mm512_cmp_ps_mask(a, b, _CMP_GT_OQ)); }
+    static I Less(F a, F b) { return Mask(_mm512_cmp_ps_mask(a, b, _CMP_LT_OQ)); }
+    static I Select(I mask, I yes, I no) { return _mm512_mask_blend_epi32(Bitmask(mask), no, yes); }
+    static bool Any(I mask) { return _mm512_test_epi32_mask(mask, mask) != 0; }
+    static unsigned Signs(I mask) { return static_cast<unsigned>(Bitmask(mask)); }
+    static I Gather(const std::uint32_t* base, I index) {
+        return _mm512_i32gather_epi32(index, base, 4);
+    }
+    static F GatherF(const float* base, I index) { return _mm512_i32gather_ps(index, base, 4); }
+    static I Load(const void* p) { return _mm512_loadu_si512(p); }
+    static F LoadF(const float* p) { return _mm512_loadu_ps(p); }
+    static void Store(void* p, I a) { _mm512_storeu_si512(p, a); }
+    static void Store(float* p, F a) { _mm512_storeu_ps(p, a); }
+    static I Lanes() { return _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15); }
+    static I LaneBits() {
+        return _mm512_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192,
+                                 16384, 32768);
+    }
+    // Lanes of register r of a chunk's samples (four per pixel): each pixel
+    // lane of `a` repeated over its samples.
+    template <int R> static I Spread(I a) {
+        return _mm512_permutexvar_epi32(
+            _mm512_setr_epi32(4 * R, 4 * R, 4 * R, 4 * R, 4 * R + 1, 4 * R + 1, 4 * R + 1,
+                              4 * R + 1, 4 * R + 2, 4 * R + 2, 4 * R + 2, 4 * R + 2, 4 * R + 3,
+                              4 * R + 3, 4 * R + 3, 4 * R + 3),
+            a);
+    }
+    template <int R> static F Spread(F a) { return Floats(Spread<R>(Bits(a))); }
+    static constexpr int kPixelsPerRegister4 = 4;
+};
+#elif defined(RASTER_KERNELS_AVX2)
 struct V {
     static constexpr int W = 8;
     using F = __m256;
@@ -576,7 +642,7 @@ template <int S, int Sink, bool Textured, bool Shadowed> void Walk(RasterKernelJ
             // W to a register.
             const F ox = V::Sub(V::Add(V::ToFloat(V::Set(x)), laneCentres), V::Set(k.originX));
             const F q = Plane(row.q, k.q, ox);
-            std::uint32_t passBits = 0;
+            std::uint64_t passBits = 0;
             ForEachRegister<R>([&](auto r) {
                 I m = SpreadPixels<S, r>(pixels);
                 if (!inside)
@@ -586,7 +652,7 @@ template <int S, int Sink, bool Textured, bool Shadowed> void Walk(RasterKernelJ
                     const F sampleDepth = V::Add(SpreadPixels<S, r>(q), sampleQ);
                     m = V::And(m, V::Greater(sampleDepth, V::LoadF(depthRow + (x * S + r * W))));
                 }
-                passBits |= V::Signs(m) << (r * W);
+                passBits |= static_cast<std::uint64_t>(V::Signs(m)) << (r * W);
             });
             if (passBits == 0) continue;
 
@@ -598,7 +664,7 @@ template <int S, int Sink, bool Textured, bool Shadowed> void Walk(RasterKernelJ
             I solid = V::Set(0);
             if constexpr (Sink == 2) solid = V::Equal(V::ShiftRight<24>(colour), V::Set(255));
             ForEachRegister<R>([&](auto r) {
-                const unsigned passed = (passBits >> (r * W)) & ((1u << W) - 1);
+                const unsigned passed = static_cast<unsigned>((passBits >> (r * W)) & ((1u << W) - 1));
                 if (passed == 0) return;
                 const I m =
                     V::And(V::Equal(V::And(V::Set(static_cast<int>(passed)), laneBits), laneBits),
@@ -723,7 +789,10 @@ void Resolve4(const std::uint32_t* samples, int count, std::uint32_t* out) {
 } // namespace
 } // namespace RASTER_ISA
 
-#if defined(RASTER_KERNELS_AVX2)
+#if defined(RASTER_KERNELS_AVX512)
+const RasterKernels kRasterKernelsAvx512 = {RASTER_ISA::Draw, RASTER_ISA::Fill,
+                                            RASTER_ISA::Resolve4};
+#elif defined(RASTER_KERNELS_AVX2)
 const RasterKernels kRasterKernelsAvx2 = {RASTER_ISA::Draw, RASTER_ISA::Fill, RASTER_ISA::Resolve4};
 #else
 const RasterKernels kRasterKernelsSse2 = {RASTER_ISA::Draw, RASTER_ISA::Fill, RASTER_ISA::Resolve4};

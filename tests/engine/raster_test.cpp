@@ -366,24 +366,34 @@ struct Stack {
     }
 };
 
-TEST(Raster, TheWideAndTheNarrowInnerLoopsDrawTheSameBits) {
+TEST(Raster, EveryWidthOfTheInnerLoopDrawsTheSameBits) {
     Stack stack;
     const std::vector<std::uint32_t> quad = {0, 1, 2, 0, 2, 3};
+    std::vector<int> widths;
+    for (int lanes : {4, 8, 16})
+        if (RasterSelectKernels(lanes) == lanes) widths.push_back(lanes);
+    RasterSelectKernels(16);
+    ASSERT_EQ(widths.front(), 4);
     for (int samples : {1, 4})
         for (int frame = 0; frame < 4; ++frame) {
-            Target wide(samples), narrow(samples);
-            for (bool allowed : {true, false}) {
-                Target& t = allowed ? wide : narrow;
-                RasterUseWideKernels(allowed);
-                stack.DrawUnder(&t, frame);
-                t.Draw(stack.NearPlate(frame), quad, stack.NearShading());
+            std::vector<Target> drawn;
+            for (int lanes : widths) {
+                drawn.emplace_back(samples);
+                RasterSelectKernels(lanes);
+                stack.DrawUnder(&drawn.back(), frame);
+                drawn.back().Draw(stack.NearPlate(frame), quad, stack.NearShading());
             }
-            RasterUseWideKernels(true);
-            ASSERT_EQ(wide.colour, narrow.colour) << samples << " frame " << frame;
-            ASSERT_EQ(wide.depth, narrow.depth) << samples << " frame " << frame;
-            // The stack has what both must get right: blending over holes,
-            // shadowed texels, partly covered edge pixels.
-            EXPECT_GT(std::set<std::uint32_t>(wide.colour.begin(), wide.colour.end()).size(), 6u);
+            RasterSelectKernels(16);
+            for (std::size_t i = 1; i < drawn.size(); ++i) {
+                ASSERT_EQ(drawn[i].colour, drawn[0].colour)
+                    << widths[i] << " lanes, " << samples << " samples, frame " << frame;
+                ASSERT_EQ(drawn[i].depth, drawn[0].depth)
+                    << widths[i] << " lanes, " << samples << " samples, frame " << frame;
+            }
+            // The stack has what every width must get right: blending over
+            // holes, shadowed texels, partly covered edge pixels.
+            const std::vector<std::uint32_t>& c = drawn[0].colour;
+            EXPECT_GT(std::set<std::uint32_t>(c.begin(), c.end()).size(), 6u);
         }
 }
 
