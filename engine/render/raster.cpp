@@ -766,29 +766,59 @@ void ShadowMapFinish(ShadowMap* map) {
             map->occupied[(y + 1) * n + x + 1] = map->occupied[y * n + x + 1] + run;
         }
     }
-    for (int y = 0; y + 1 < size; ++y)
-        for (int x = 0; x + 1 < size; ++x) {
-            const std::size_t at[4] = {static_cast<std::size_t>(y) * size + x,
-                                       static_cast<std::size_t>(y) * size + x + 1,
-                                       static_cast<std::size_t>(y + 1) * size + x,
-                                       static_cast<std::size_t>(y + 1) * size + x + 1};
+    // Each 2 x 2 footprint, four at a time: how many texels hold a caster,
+    // whether all four hold the same one, and the least depth of the four.
+    const __m128 zero = _mm_setzero_ps();
+    const __m128i one = _mm_set1_epi32(1 << 16), two = _mm_set1_epi32(2 << 16);
+    for (int y = 0; y + 1 < size; ++y) {
+        const float* d0 = map->depth.data() + static_cast<std::size_t>(y) * size;
+        const float* d1 = d0 + size;
+        const std::uint16_t* c0 = map->caster.data() + static_cast<std::size_t>(y) * size;
+        const std::uint16_t* c1 = c0 + size;
+        std::uint32_t* kinds = map->quadKindCaster.data() + static_cast<std::size_t>(y) * size;
+        float* nearest = map->quadNearest.data() + static_cast<std::size_t>(y) * size;
+        int x = 0;
+        for (; x + 5 <= size; x += 4) {
+            const __m128 a = _mm_loadu_ps(d0 + x), b = _mm_loadu_ps(d0 + x + 1);
+            const __m128 c = _mm_loadu_ps(d1 + x), d = _mm_loadu_ps(d1 + x + 1);
+            const __m128 held = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(a, zero), _mm_cmpgt_ps(b, zero)),
+                                           _mm_and_ps(_mm_cmpgt_ps(c, zero), _mm_cmpgt_ps(d, zero)));
+            const __m128 anyHeld = _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(a, zero), _mm_cmpgt_ps(b, zero)),
+                                             _mm_or_ps(_mm_cmpgt_ps(c, zero), _mm_cmpgt_ps(d, zero)));
+            const __m128i zeroI = _mm_setzero_si128();
+            const auto casters = [&](const std::uint16_t* p) {
+                return _mm_unpacklo_epi16(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zeroI);
+            };
+            const __m128i ca = casters(c0 + x), cb = casters(c0 + x + 1), cc = casters(c1 + x),
+                          cd = casters(c1 + x + 1);
+            const __m128i same = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(ca, cb), _mm_cmpeq_epi32(ca, cc)),
+                                               _mm_cmpeq_epi32(ca, cd));
+            const __m128i uniform = _mm_and_si128(_mm_castps_si128(held), same);
+            const __m128i kind = _mm_or_si128(
+                _mm_and_si128(uniform, _mm_or_si128(one, ca)),
+                _mm_andnot_si128(uniform, _mm_and_si128(_mm_castps_si128(anyHeld), two)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(kinds + x), kind);
+            // Where all four hold a caster, the least of them (min of positive depths).
+            const __m128 least = _mm_min_ps(_mm_min_ps(a, b), _mm_min_ps(c, d));
+            _mm_storeu_ps(nearest + x, _mm_and_ps(held, least));
+        }
+        for (; x + 1 < size; ++x) {
+            const float depth[4] = {d0[x], d0[x + 1], d1[x], d1[x + 1]};
+            const std::uint16_t caster[4] = {c0[x], c0[x + 1], c1[x], c1[x + 1]};
             int held = 0;
             bool same = true;
-            float nearest = 1e30f;
-            for (std::size_t i : at) {
-                if (!(map->depth[i] > 0.0f)) continue;
+            float least = 1e30f;
+            for (int i = 0; i < 4; ++i) {
+                if (!(depth[i] > 0.0f)) continue;
                 ++held;
-                same = same && map->caster[i] == map->caster[at[0]];
-                nearest = std::min(nearest, map->depth[i]);
+                same = same && caster[i] == caster[0];
+                least = std::min(least, depth[i]);
             }
-            std::uint32_t kind = 0;
-            if (held == 4 && same)
-                kind = 1u << 16 | map->caster[at[0]];
-            else if (held > 0)
-                kind = 2u << 16;
-            map->quadKindCaster[at[0]] = kind;
-            map->quadNearest[at[0]] = held == 4 ? nearest : 0.0f;
+            kinds[x] = held == 4 && same ? (1u << 16 | caster[0]) : held > 0 ? 2u << 16 : 0u;
+            nearest[x] = held == 4 ? least : 0.0f;
         }
+    }
 }
 
 void ShadowDraw(ShadowMap* map, const RasterTriangle& t, const RasterTexture& texture,
