@@ -238,16 +238,8 @@ bool NeedsShadowTest(const RasterTriangle& t, const ShadowMap& map) {
     const float lo = -4.0f, hi = size + 4.0f;
     minX = std::clamp(minX, lo, hi), maxX = std::clamp(maxX, lo, hi);
     minY = std::clamp(minY, lo, hi), maxY = std::clamp(maxY, lo, hi);
-    const int x0 = std::clamp(FloorToInt(minX) - 2, 0, map.size);
-    const int x1 = std::clamp(FloorToInt(maxX) + 3, 0, map.size);
-    const int y0 = std::clamp(FloorToInt(minY) - 2, 0, map.size);
-    const int y1 = std::clamp(FloorToInt(maxY) + 3, 0, map.size);
-    if (x0 >= x1 || y0 >= y1) return false;
-    const std::size_t n = static_cast<std::size_t>(map.size) + 1;
-    const std::uint32_t* sat = map.occupied.data();
-    const std::uint32_t count =
-        sat[y1 * n + x1] - sat[y0 * n + x1] - sat[y1 * n + x0] + sat[y0 * n + x0];
-    return count != 0;
+    return ShadowMapHoldsCaster(map, FloorToInt(minX) - 2, FloorToInt(minY) - 2,
+                                FloorToInt(maxX) + 3, FloorToInt(maxY) + 3);
 }
 
 // Returns false when the triangle covers no area or no pixel of the scissor,
@@ -745,7 +737,8 @@ void ShadowMapResize(ShadowMap* map, int size) {
     const std::size_t count = static_cast<std::size_t>(map->size) * map->size;
     map->depth.assign(count, 0.0f);
     map->caster.assign(count, 0);
-    map->occupied.assign((static_cast<std::size_t>(map->size) + 1) * (map->size + 1), 0);
+    map->cells = (map->size + kShadowCell - 1) / kShadowCell;
+    map->occupied.assign((static_cast<std::size_t>(map->cells) + 1) * (map->cells + 1), 0);
     map->quadKindCaster.assign(count, 0);
     map->quadNearest.assign(count, 0.0f);
 }
@@ -756,14 +749,21 @@ void ShadowMapClear(ShadowMap* map) {
 }
 
 void ShadowMapFinish(ShadowMap* map) {
-    const int size = map->size;
-    const std::size_t n = static_cast<std::size_t>(size) + 1;
+    const int size = map->size, cells = map->cells;
+    const std::size_t n = static_cast<std::size_t>(cells) + 1;
     if (map->occupied.size() != n * n || map->quadKindCaster.size() != map->depth.size()) return;
-    for (int y = 0; y < size; ++y) {
+    for (int cy = 0; cy < cells; ++cy) {
         std::uint32_t run = 0;
-        for (int x = 0; x < size; ++x) {
-            run += map->depth[static_cast<std::size_t>(y) * size + x] > 0.0f ? 1u : 0u;
-            map->occupied[(y + 1) * n + x + 1] = map->occupied[y * n + x + 1] + run;
+        for (int cx = 0; cx < cells; ++cx) {
+            bool held = false;
+            for (int y = cy * kShadowCell; y < std::min(size, (cy + 1) * kShadowCell) && !held; ++y)
+                for (int x = cx * kShadowCell; x < std::min(size, (cx + 1) * kShadowCell); ++x)
+                    if (map->depth[static_cast<std::size_t>(y) * size + x] > 0.0f) {
+                        held = true;
+                        break;
+                    }
+            run += held ? 1u : 0u;
+            map->occupied[(cy + 1) * n + cx + 1] = map->occupied[cy * n + cx + 1] + run;
         }
     }
     // Each 2 x 2 footprint, four at a time: how many texels hold a caster,

@@ -437,14 +437,8 @@ inline bool RowNeedsShadow(const Consts& k, const Row& row, float originX, int x
         minX = std::min(minX, tx), maxX = std::max(maxX, tx);
         minY = std::min(minY, ty), maxY = std::max(maxY, ty);
     }
-    const int bx0 = std::clamp(FloorToInt(minX) - 2, 0, map.size);
-    const int bx1 = std::clamp(FloorToInt(maxX) + 4, 0, map.size);
-    const int by0 = std::clamp(FloorToInt(minY) - 2, 0, map.size);
-    const int by1 = std::clamp(FloorToInt(maxY) + 4, 0, map.size);
-    if (bx0 >= bx1 || by0 >= by1) return false;
-    const std::size_t n = static_cast<std::size_t>(map.size) + 1;
-    const std::uint32_t* sat = map.occupied.data();
-    return sat[by1 * n + bx1] - sat[by0 * n + bx1] - sat[by1 * n + bx0] + sat[by0 * n + bx0] != 0;
+    return ShadowMapHoldsCaster(map, FloorToInt(minX) - 2, FloorToInt(minY) - 2,
+                                FloorToInt(maxX) + 4, FloorToInt(maxY) + 4);
 }
 
 // Shades a chunk of pixels (centres ox, depths q): their colours, and the
