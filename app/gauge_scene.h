@@ -14,9 +14,11 @@
 
 #include <cstdint>
 
+#include "gauge_layout.h"
+
 // Camera distance along +z at which the scene is built; set at start-up.
 extern int32_t cameraDistance;
-constexpr int32_t kCameraStartDistance = 450;
+constexpr int32_t kCameraStartDistance = gauge::kCameraStartDistance;
 
 void AddGaugeArchive();
 void BuildGaugeScene();

@@ -226,7 +226,7 @@ bool IpcOpen(uint32_t requestedSimulator, IpcResult* result) {
     // Every attempt that gets this far works under a fresh name, also if it fails.
     ++ipcSession.openCount;
     char name[32];
-    std::snprintf(name, sizeof name, "FsasmLib:IPC:%X:%X", unsigned(IpcOsProcessId()),
+    std::snprintf(name, sizeof name, kIpcBlockNameFormat, unsigned(IpcOsProcessId()),
                   unsigned(ipcSession.openCount));
 
     ipcSession.atom = IpcOsAddAtom(name);
@@ -245,11 +245,11 @@ bool IpcOpen(uint32_t requestedSimulator, IpcResult* result) {
     for (uint32_t exchange = 1; exchange <= kIpcHandshakeExchanges; ++exchange) {
         if (ipcSession.serverVersion != 0 && ipcSession.simulatorVersion != 0) break;
         IpcResult code = IpcResult::Ok;
-        bool queuedAll = IpcRead(0x3304, 4, &ipcSession.serverVersion, &code) &&
-                         IpcRead(0x3308, 4, &ipcSession.simulatorVersion, &code);
+        bool queuedAll = IpcRead(kServerVersionOffset, 4, &ipcSession.serverVersion, &code) &&
+                         IpcRead(kSimulatorVersionOffset, 4, &ipcSession.simulatorVersion, &code);
         if (queuedAll && exchange == 1) {
-            const uint16_t handshakeValue = 2002;
-            queuedAll = IpcWrite(0x330A, 2, &handshakeValue, &code);
+            const uint16_t handshakeValue = kHandshakeValue;
+            queuedAll = IpcWrite(kHandshakeOffset, sizeof handshakeValue, &handshakeValue, &code);
         }
         if (!queuedAll) return FailOpen(result, code);
         if (!IpcProcess(&code)) return FailOpen(result, code);

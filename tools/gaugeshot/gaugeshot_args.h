@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <string>
 
+#include "gauge_layout.h"
+
 struct GaugeshotArgs {
     int32_t pitchRaw = 0;
     int32_t bankRaw = 0;
-    float camera = 450.0f;
+    float camera = static_cast<float>(gauge::kCameraStartDistance);
     std::string archive; // empty: the gauge's own ./data_horizon_rouleau.zip
     std::string engine;  // empty: the platform's default library name
     std::string output;

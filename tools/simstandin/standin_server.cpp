@@ -71,7 +71,7 @@ uint32_t ServeMessage(StandIn* standIn, uint8_t* block, size_t blockSize, long l
     // Refreshed before every message: a client's handshake write of 2002 lands on the
     // high half of the simulator version, and must not be what a later read finds.
     if (o.serverVersion) Store32(standIn->sim + kServerVersionOffset, o.serverVersion);
-    if (o.simVersion) Store32(standIn->sim + kSimVersionOffset, o.simVersion);
+    if (o.simVersion) Store32(standIn->sim + kSimulatorVersionOffset, o.simVersion);
     const AttitudeRaw attitude = CurrentAttitude(*standIn, elapsedMicros);
     Store32(standIn->sim + kPitchOffset, static_cast<uint32_t>(attitude.pitch));
     Store32(standIn->sim + kBankOffset, static_cast<uint32_t>(attitude.bank));
