@@ -34,6 +34,12 @@
 //   it never takes a buffer the walk left alone for a value the server sent.
 // - OS operations sit behind ipc_os.h (a link-time seam): Win32 in the shipped
 //   programs, a fake in the native tests.
+// - Depends on ipc_os.h (the OS seam) and ipc_protocol.h (offsets, names, sizes).
+//   Pure apart from the seam: the Windows tree links the Win32 side, the native
+//   tests a fake.
+// - Usage: IpcOpen (finds the server, maps the block, runs the version
+//   handshake); then per batch any number of IpcRead / IpcWrite followed by one
+//   IpcProcess; IpcClose when an exchange fails or at shutdown.
 #pragma once
 
 #include <cstdint>

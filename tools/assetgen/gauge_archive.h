@@ -1,4 +1,7 @@
 // Gauge archive: the six members of data_horizon_rouleau.zip, assembled into one zip in memory.
+//
+// Depends on the meshes, the textures (cairo) and the zip writer of this folder,
+// and on the layout's member names (gauge_layout.h). Host only.
 #pragma once
 
 #include <cstdint>

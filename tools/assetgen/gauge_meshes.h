@@ -4,6 +4,8 @@
 // of texture coordinates (glTF's: (0, 0) is the image's top-left texel) with 16-bit triangle
 // indices wound counter-clockwise seen from the side the normal points to. No material: the
 // engine applies the texture the gauge gives it.
+//
+// Depends on archive_layout.h and tinygltf (Debian's libtinygltf-dev). Host only.
 #pragma once
 
 #include <cstdint>

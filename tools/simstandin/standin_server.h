@@ -3,6 +3,12 @@
 //
 // Pure and portable; the Win32 program around it resolves the atom, maps the block,
 // sleeps or hangs, and answers with what ServeMessage returns.
+//
+// Depends on the attitude sources, the options, the record lines and the
+// protocol's offsets (ipc_protocol.h, shared with the client).
+// Usage: fill a StandIn's options (and track); ServeMessage for every message
+// whose block was found, RefuseMessage for the others; TakeChangeLines and
+// StatusLine for the record and the console.
 #pragma once
 
 #include <cstddef>

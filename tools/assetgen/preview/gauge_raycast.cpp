@@ -166,17 +166,17 @@ bool AppendPrimitive(const tinygltf::Model& model, const tinygltf::Primitive& pr
 }
 
 bool DecodeMeshUnchecked(const std::vector<std::uint8_t>& bytes, Mesh* mesh, std::string* error) {
-    tinygltf::TinyGLTF loader;
+    tinygltf::TinyGLTF gltf;
     tinygltf::Model model;
     std::string warning;
     const bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
-    const bool loaded =
-        binary ? loader.LoadBinaryFromMemory(&model, error, &warning, bytes.data(),
-                                             static_cast<unsigned int>(bytes.size()))
-               : loader.LoadASCIIFromString(&model, error, &warning,
-                                            reinterpret_cast<const char*>(bytes.data()),
-                                            static_cast<unsigned int>(bytes.size()), "");
-    if (!loaded) {
+    const bool decoded =
+        binary ? gltf.LoadBinaryFromMemory(&model, error, &warning, bytes.data(),
+                                           static_cast<unsigned int>(bytes.size()))
+               : gltf.LoadASCIIFromString(&model, error, &warning,
+                                          reinterpret_cast<const char*>(bytes.data()),
+                                          static_cast<unsigned int>(bytes.size()), "");
+    if (!decoded) {
         if (error->empty()) *error = "tinygltf could not parse the mesh";
         return false;
     }
