@@ -23,6 +23,10 @@ std::vector<uint8_t> sent, served;
 uint32_t Load32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
+void Store32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
 
 struct Queued {
     bool read;
@@ -54,11 +58,12 @@ size_t ModelWalk(const std::vector<Queued>& records, uint32_t used, long* cleare
 } // namespace
 
 bool IpcOsSend(IpcWindow, uint32_t, uintptr_t, uint32_t, uintptr_t* reply) {
-    // Handshake: valid versions, so the session opens.
-    if (block[4] == 0x04 && block[5] == 0x33 && patches == nullptr) {
-        const uint8_t server[4] = {5, 0, 0x98, 0x19}, sim[4] = {0, 0, 0xDE, 0xFA};
-        std::memcpy(block + 16, server, 4);
-        std::memcpy(block + 36, sim, 4);
+    // Handshake (its first record reads the server version, its second the
+    // simulator version): versions the client accepts, so the session opens.
+    if (Load32(block + 4) == kServerVersionOffset && patches == nullptr) {
+        const uint32_t secondRecord = kIpcReadHeader + 4;
+        Store32(block + kIpcReadHeader, kIpcLowestServerVersion);
+        Store32(block + secondRecord + kIpcReadHeader, uint32_t(kIpcSimulatorMarker) << 16);
     }
     sent.assign(block, block + kIpcBlockSize);
     // The hostile server: (offset lo, offset hi, value) triples anywhere in the block.
