@@ -17,7 +17,7 @@ constexpr int kDrum = gauge::kDrumId;
 constexpr int kFrame = gauge::kFrameId;
 constexpr int kMask = gauge::kMaskId;
 
-constexpr float F(double layoutValue) {
+constexpr float AsFloat(double layoutValue) {
     return static_cast<float>(layoutValue);
 }
 
@@ -50,7 +50,7 @@ void BuildGaugeScene() {
     e.CameraLookAt(0, 0.0f, 0.0f, 0.0f);
     e.CameraBackColor(0, Colour(0, 0, 0));
     const gauge::Point light = gauge::kLightPosition;
-    e.CreateLight2(0, Colour(255, 255, 255), F(light.x), F(light.y), F(light.z));
+    e.CreateLight2(0, Colour(255, 255, 255), AsFloat(light.x), AsFloat(light.y), AsFloat(light.z));
     for (const Member& m : kMembers) {
         e.LoadMesh(m.id, m.mesh);
         e.LoadTexture(m.id, m.texture);
@@ -67,12 +67,12 @@ void BuildGaugeScene() {
     e.EntityRenderMode(kFrame, 4);
     e.RotateEntity2(kDrum, 0.0f, 0.0f, 0.0f, 0);
     e.RotateEntity2(kFrame, 0.0f, 0.0f, 0.0f, 0);
-    e.MoveEntity(kFrame, 0.0f, 0.0f, F(gauge::kFrameZ));
-    e.MoveEntity(kMask, 0.0f, 0.0f, F(gauge::kMaskZ));
-    const float frameScale = F(gauge::kFrameScale), maskScale = F(gauge::kMaskScaleXY);
+    e.MoveEntity(kFrame, 0.0f, 0.0f, AsFloat(gauge::kFrameZ));
+    e.MoveEntity(kMask, 0.0f, 0.0f, AsFloat(gauge::kMaskZ));
+    const float frameScale = AsFloat(gauge::kFrameScale), maskScale = AsFloat(gauge::kMaskScaleXY);
     e.ScaleEntity(kFrame, frameScale, frameScale, frameScale);
     e.ScaleEntity(kMask, maskScale, maskScale, 1.0f);
-    e.MoveNode(0, 0.0f, 0.0f, F(gauge::kDrumNodeZ));
+    e.MoveNode(0, 0.0f, 0.0f, AsFloat(gauge::kDrumNodeZ));
     e.WorldShadows3(2, -1.0f, Colour(30, 30, 30));
     UpdateGaugePose();
 }

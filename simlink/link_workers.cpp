@@ -42,6 +42,7 @@ void PollTurn() {
     int32_t pitch = 0;
     int32_t bank = 0;
     uint16_t discard = 0;
+    // The gauge's poll batch (ipc_protocol.h says why each offset is read).
     IpcRead(kPitchOffset, sizeof pitch, &pitch, &pollResult);
     IpcRead(kBankOffset, sizeof bank, &bank, &pollResult);
     IpcRead(kPollDiscardOffset, sizeof discard, &discard, &pollResult);
