@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -44,7 +45,8 @@ TEST(ScratchDir, IsTheProcesssOwnAndGoesWithEverythingInItAtExit) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
-    EXPECT_NE(dir.find("-" + std::to_string(child) + "/"), std::string::npos)
+    const std::string ownName = std::to_string(child) + "/";
+    EXPECT_EQ(dir.substr(dir.size() - std::min(dir.size(), ownName.size())), ownName)
         << dir << " is not named after the process " << child;
     EXPECT_EQ(dir.rfind(::testing::TempDir(), 0), 0u) << dir;
     EXPECT_FALSE(fs::exists(dir)) << dir << " is still there";
