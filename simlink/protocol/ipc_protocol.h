@@ -2,7 +2,8 @@
 // both sides: the gauge's client (simlink/ipc_client.*, link_workers.*), the
 // stand-in server and the probe (tools/), and their tests.
 //
-// Depends on nothing but <cstdint>; pure constants, any platform. The record
+// Depends on nothing but <cstdint>; pure constants and the byte order, any
+// platform. The record
 // layout and the walk are the client's (ipc_client.h); the server's handling of
 // a batch is simstandin's (serve_batch.h).
 #pragma once
@@ -21,6 +22,17 @@ constexpr uint32_t kIpcBlockSize = 0x8000;
 constexpr uint32_t kIpcCapacityLimit = 0x7F00; // records end here at the latest
 constexpr uint32_t kIpcReadHeader = 16;
 constexpr uint32_t kIpcWriteHeader = 12;
+// Header fields are 32-bit little-endian and stand at any byte: records are not
+// aligned.
+inline uint32_t IpcLoad32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline void IpcStore32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
 
 // Offsets in the simulator's data that this system reads or writes.
 // Read by the handshake until non-zero: the server's version, checked against
