@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine_api.h"
+#include "gauge_layout.h"
 #include "gauge_scene.h"
 #include "keyboard.h"
 #include "link_workers.h"
@@ -25,7 +26,7 @@ const char kStartupText[] = "Utilisez les touches de direction pour d\xE9placer 
 
 namespace {
 
-constexpr int kSize = 400;
+constexpr int kSize = gauge::kViewSize;
 // How long the shutdown waits for the link workers. A healthy worker ends
 // within a millisecond or so; one inside an exchange with a hung simulator
 // (nine 2000 ms time-outs) is not waited for.

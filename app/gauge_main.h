@@ -12,6 +12,11 @@
 // beyond a few seconds: a worker caught in a hung simulator's exchange is left,
 // with everything it uses, to the process's end); render screen closed,
 // keyboard released, window destroyed, engine library unloaded last.
+//
+// Depends on every module of the gauge: the platform (window, keyboard, threads,
+// message box), the engine loader (engine_api.h), the scene, the link workers,
+// the main loop and the settings. Windows only as a program (horizon_win32.cpp
+// calls it); natively the tests run it against fakes.
 #pragma once
 
 extern const char kEngineLibrary[];

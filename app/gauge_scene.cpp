@@ -3,6 +3,7 @@
 #include "angle.h"
 #include "attitude_state.h"
 #include "engine_api.h"
+#include "gauge_layout.h"
 
 int32_t cameraDistance;
 
@@ -12,11 +13,13 @@ constexpr int Colour(int red, int green, int blue) {
     return red + 256 * green + 65536 * blue;
 }
 
-// Meshes, textures, materials and entities of one object share its id. Id 2 is
-// left unused, as the gauge has always done.
-constexpr int kDrum = 0;
-constexpr int kFrame = 1;
-constexpr int kMask = 3;
+constexpr int kDrum = gauge::kDrumId;
+constexpr int kFrame = gauge::kFrameId;
+constexpr int kMask = gauge::kMaskId;
+
+constexpr float AsFloat(double layoutValue) {
+    return static_cast<float>(layoutValue);
+}
 
 struct Member {
     int id;
@@ -25,9 +28,9 @@ struct Member {
 };
 // Loaded in this order: drum, mask, frame.
 constexpr Member kMembers[] = {
-    {kDrum, "horizon_rouleau.mesh", "fond_rouleau.png"},
-    {kMask, "cache_rouleau.mesh", "fond_cache_rouleau.png"},
-    {kFrame, "cadre_rouleau.mesh", "cadre_rouleau.png"},
+    {kDrum, gauge::kDrumMeshName, gauge::kDrumTextureName},
+    {kMask, gauge::kMaskMeshName, gauge::kMaskTextureName},
+    {kFrame, gauge::kFrameMeshName, gauge::kFrameTextureName},
 };
 
 } // namespace
@@ -41,12 +44,13 @@ void BuildGaugeScene() {
     if (!EngineLoaded()) return;
     const Engine3DApi& e = engine3d;
     e.AntialiasingMode(4);
-    e.OpenWindow3D(0, 0, 0, 400, 400, "3d", 0);
+    e.OpenWindow3D(0, 0, 0, gauge::kViewSize, gauge::kViewSize, "3d", 0);
     e.CreateCamera(0, 0.0f, 0.0f, 100.0f, 100.0f);
     e.MoveCamera(0, 0.0f, 0.0f, static_cast<float>(cameraDistance));
     e.CameraLookAt(0, 0.0f, 0.0f, 0.0f);
     e.CameraBackColor(0, Colour(0, 0, 0));
-    e.CreateLight2(0, Colour(255, 255, 255), 20.0f, 60.0f, 300.0f);
+    const gauge::Point light = gauge::kLightPosition;
+    e.CreateLight2(0, Colour(255, 255, 255), AsFloat(light.x), AsFloat(light.y), AsFloat(light.z));
     for (const Member& m : kMembers) {
         e.LoadMesh(m.id, m.mesh);
         e.LoadTexture(m.id, m.texture);
@@ -63,11 +67,12 @@ void BuildGaugeScene() {
     e.EntityRenderMode(kFrame, 4);
     e.RotateEntity2(kDrum, 0.0f, 0.0f, 0.0f, 0);
     e.RotateEntity2(kFrame, 0.0f, 0.0f, 0.0f, 0);
-    e.MoveEntity(kFrame, 0.0f, 0.0f, 190.0f);
-    e.MoveEntity(kMask, 0.0f, 0.0f, 180.0f);
-    e.ScaleEntity(kFrame, 0.8f, 0.8f, 0.8f);
-    e.ScaleEntity(kMask, 1.6f, 1.6f, 1.0f);
-    e.MoveNode(0, 0.0f, 0.0f, 100.0f);
+    e.MoveEntity(kFrame, 0.0f, 0.0f, AsFloat(gauge::kFrameZ));
+    e.MoveEntity(kMask, 0.0f, 0.0f, AsFloat(gauge::kMaskZ));
+    const float frameScale = AsFloat(gauge::kFrameScale), maskScale = AsFloat(gauge::kMaskScaleXY);
+    e.ScaleEntity(kFrame, frameScale, frameScale, frameScale);
+    e.ScaleEntity(kMask, maskScale, maskScale, 1.0f);
+    e.MoveNode(0, 0.0f, 0.0f, AsFloat(gauge::kDrumNodeZ));
     e.WorldShadows3(2, -1.0f, Colour(30, 30, 30));
     UpdateGaugePose();
 }

@@ -10,13 +10,20 @@
 // - Main thread only. UpdateGaugePose reads pitchRaw/bankRaw of attitudeState,
 //   each as one whole atomic value, and renders and presents exactly one frame
 //   per call, whether or not the attitude changed.
+//
+// Depends on the engine table (engine_api.h, engine loader), attitude_state.h,
+// angle.h and the layout (gauge_layout.h: where each object, the camera and the
+// light go, the member names). Pure apart from the engine calls; any platform.
+// Usage: AddGaugeArchive, BuildGaugeScene once, then UpdateGaugePose per change.
 #pragma once
 
 #include <cstdint>
 
+#include "gauge_layout.h"
+
 // Camera distance along +z at which the scene is built; set at start-up.
 extern int32_t cameraDistance;
-constexpr int32_t kCameraStartDistance = 450;
+constexpr int32_t kCameraStartDistance = gauge::kCameraStartDistance;
 
 void AddGaugeArchive();
 void BuildGaugeScene();

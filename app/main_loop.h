@@ -7,6 +7,10 @@
 //   5. ApplyTestKeys
 //   6. sleep 10 ms
 //   7. report whether the fetched event was CloseEvent (the loop then ends)
+//
+// Depends on the window's event fetch (window.h), the delay facility, the link
+// workers' supervision, the gauge scene and the test keys. Main thread only;
+// runs natively against the tests' fakes.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,10 @@
 // polls six keys by scan code. A and Q step camera 0 along z and redraw at once;
 // the arrows step bankRaw and pitchRaw by 10000000 (two's-complement, wrapping),
 // which the next pass's change detection draws.
+//
+// Depends on the keyboard facility (keyboard.h), the engine table (camera moves)
+// and the gauge scene. Main thread only. Limits: six keys, polled once a pass:
+// a key held for less than a pass (10 ms) may be missed.
 #pragma once
 
 #include <cstdint>

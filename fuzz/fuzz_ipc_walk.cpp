@@ -20,10 +20,6 @@ size_t patchBytes;
 // The block as the client sent it, and as the server left it.
 std::vector<uint8_t> sent, served;
 
-uint32_t Load32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 struct Queued {
     bool read;
     uint32_t start, size;
@@ -37,16 +33,16 @@ size_t ModelWalk(const std::vector<Queued>& records, uint32_t used, long* cleare
     for (size_t i = 0; i < records.size(); ++i) {
         const uint8_t* now = served.data() + records[i].start;
         const uint8_t* was = sent.data() + records[i].start;
-        const uint32_t type = Load32(now);
+        const uint32_t type = IpcLoad32(now);
         if (type == 0) return i;
         if (type != 1 && type != 2) {
             *clearedAt = long(records[i].start);
             return i;
         }
-        if (type != Load32(was) || Load32(now + 8) != Load32(was + 8)) return i;
-        if (type == 1 && Load32(now + 12) != Load32(was + 12)) return i;
+        if (type != IpcLoad32(was) || IpcLoad32(now + 8) != IpcLoad32(was + 8)) return i;
+        if (type == 1 && IpcLoad32(now + 12) != IpcLoad32(was + 12)) return i;
     }
-    const uint32_t end = Load32(served.data() + used);
+    const uint32_t end = IpcLoad32(served.data() + used);
     if (end != 0 && end != 1 && end != 2) *clearedAt = long(used);
     return records.size();
 }
@@ -54,11 +50,12 @@ size_t ModelWalk(const std::vector<Queued>& records, uint32_t used, long* cleare
 } // namespace
 
 bool IpcOsSend(IpcWindow, uint32_t, uintptr_t, uint32_t, uintptr_t* reply) {
-    // Handshake: valid versions, so the session opens.
-    if (block[4] == 0x04 && block[5] == 0x33 && patches == nullptr) {
-        const uint8_t server[4] = {5, 0, 0x98, 0x19}, sim[4] = {0, 0, 0xDE, 0xFA};
-        std::memcpy(block + 16, server, 4);
-        std::memcpy(block + 36, sim, 4);
+    // Handshake (its first record reads the server version, its second the
+    // simulator version): versions the client accepts, so the session opens.
+    if (IpcLoad32(block + 4) == kServerVersionOffset && patches == nullptr) {
+        const uint32_t secondRecord = kIpcReadHeader + 4;
+        IpcStore32(block + kIpcReadHeader, kIpcLowestServerVersion);
+        IpcStore32(block + secondRecord + kIpcReadHeader, uint32_t(kIpcSimulatorMarker) << 16);
     }
     sent.assign(block, block + kIpcBlockSize);
     // The hostile server: (offset lo, offset hi, value) triples anywhere in the block.
@@ -114,10 +111,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The batch went out as queued, with its end marker.
     for (const Queued& q : records) {
-        if (Load32(sent.data() + q.start) != (q.read ? 1u : 2u)) std::abort();
-        if (Load32(sent.data() + q.start + 8) != q.size) std::abort();
+        if (IpcLoad32(sent.data() + q.start) != (q.read ? 1u : 2u)) std::abort();
+        if (IpcLoad32(sent.data() + q.start + 8) != q.size) std::abort();
     }
-    if (Load32(sent.data() + used) != 0) std::abort();
+    if (IpcLoad32(sent.data() + used) != 0) std::abort();
 
     long clearedAt = -1;
     const size_t walked = ModelWalk(records, used, &clearedAt);

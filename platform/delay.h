@@ -8,6 +8,8 @@
 //   shutdown does not wait out the connect worker's second. WakeDelays is for
 //   good: every later DelayUnlessWoken returns true at once.
 // - The OS work sits behind delay_os.h (delay_os_win32.cpp, delay_os_posix.cpp).
+//
+// Depends on delay_os.h only. Limits: one process-wide wake; it cannot be undone.
 #pragma once
 
 #include <cstdint>

@@ -14,6 +14,8 @@
 //
 // Pure and single-threaded: the window procedure queues on the main thread and
 // the main loop takes from it on the same thread.
+//
+// Depends on nothing (pure, any platform); window.h defines the event codes.
 #pragma once
 
 #include <cstddef>

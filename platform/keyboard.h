@@ -7,6 +7,11 @@
 // non-exclusive foreground access, requests acquisition, then reads), Bound
 // (snapshots read; a failed read falls back to Opened). IsKeyDown is false
 // whenever the last snapshot failed.
+//
+// Depends on the gauge window (window.h) and DirectInput 7, loaded at run time
+// from DINPUT.DLL. Windows only; the native tests link a fake. Main thread only.
+// Usage: OpenKeyboard once; SnapshotKeyboard then IsKeyDown per pass;
+// ReleaseKeyboard at shutdown.
 #pragma once
 
 #include <cstdint>

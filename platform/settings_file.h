@@ -1,5 +1,8 @@
 // settings_file.h - the three file operations of the settings writer, resolved
 // at link time (settings_file_win32.cpp, settings_file_posix.cpp).
+//
+// Depends on kernel32 (CreateFileA, WriteFile, SetEndOfFile) on Windows, on POSIX
+// open/pwrite/ftruncate natively. Limits: one write; a short write is not retried.
 #pragma once
 
 #include <cstddef>

@@ -18,6 +18,10 @@
 //   and Close then writes nothing at all (the file stays empty), as it would
 //   without memory for the text.
 // - The file operations sit behind settings_file.h (Win32 or POSIX).
+//
+// Depends on settings_file.h only (pure otherwise; any platform).
+// Usage: SettingsCreate, then SettingsSelectGroup / SettingsWriteInt as often
+// as needed, SettingsClose.
 #pragma once
 
 #include <cstddef>

@@ -13,6 +13,9 @@
 // - Fixed storage for kMaxThreads started threads whose end nobody has seen yet
 //   (ThreadRunning or WaitThreadsEnd seeing the end frees the place); beyond
 //   that StartThread starts nothing and gives 0. Nothing here allocates or throws.
+//
+// Depends on kernel32 (CreateThread, a critical section) on Windows and on
+// pthreads (a recursive mutex) natively.
 #pragma once
 
 #include <cstddef>

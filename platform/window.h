@@ -22,6 +22,11 @@
 //   the foreground window when it belongs to this process, else none; while it
 //   is up the thread's other visible top-level windows are disabled and top-most
 //   ones lowered, both restored afterwards.
+//
+// Depends on user32, comctl32 and ole32 (window_win32.cpp) and on the event
+// queue. Windows only; the native tests link a fake desktop. Main thread only.
+// Usage: PlatformInit; OpenGaugeWindow, OpenRenderSurface; FetchEvent once a
+// pass; CloseRenderSurface, DestroyGaugeWindow at shutdown.
 #pragma once
 
 #include <cstdint>

@@ -26,17 +26,6 @@ uint32_t queuedCount;
 // among them); 0 after a failed exchange and once a new batch is started.
 uint32_t walkedCount;
 
-void Store32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-
-uint32_t Load32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 bool Report(IpcResult* result, IpcResult code) {
     if (result) *result = code;
     return code == IpcResult::Ok;
@@ -66,17 +55,17 @@ uint32_t Walk(uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
         const QueuedRecord& q = queued[i];
         uint8_t* header = ipcSession.block + at;
-        const uint32_t type = Load32(header);
+        const uint32_t type = IpcLoad32(header);
         if (type == 0) return i;
         if (type != 1 && type != 2) {
-            Store32(header, 0);
+            IpcStore32(header, 0);
             return i;
         }
         // The offset is the server's business; type, size and destination are
         // what the walk steps and copies by.
-        if (type != q.type || Load32(header + 8) != q.size) return i;
+        if (type != q.type || IpcLoad32(header + 8) != q.size) return i;
         if (type == 1) {
-            if (Load32(header + 12) != q.destinationField) return i;
+            if (IpcLoad32(header + 12) != q.destinationField) return i;
             if (q.destination && q.size) {
                 std::memcpy(q.destination, block + at + kIpcReadHeader, q.size);
             }
@@ -88,8 +77,8 @@ uint32_t Walk(uint32_t count) {
     // The end-marker slot the client wrote: a type 1 or 2 found there is not
     // followed (nothing of it was queued); any other non-zero type is cleared.
     uint8_t* end = ipcSession.block + at;
-    const uint32_t type = Load32(end);
-    if (type != 0 && type != 1 && type != 2) Store32(end, 0);
+    const uint32_t type = IpcLoad32(end);
+    if (type != 0 && type != 1 && type != 2) IpcStore32(end, 0);
     return count;
 }
 
@@ -122,10 +111,10 @@ bool IpcRead(uint32_t offset, uint32_t size, void* destination, IpcResult* resul
     uint8_t* record = ipcSession.cursor;
     QueuedRecord& q = NextRecord();
     q = {1, size, destination ? queuedCount : 0, destination};
-    Store32(record, 1);
-    Store32(record + 4, offset);
-    Store32(record + 8, size);
-    Store32(record + 12, q.destinationField);
+    IpcStore32(record, 1);
+    IpcStore32(record + 4, offset);
+    IpcStore32(record + 8, size);
+    IpcStore32(record + 12, q.destinationField);
     std::memset(record + kIpcReadHeader, 0, size);
     ipcSession.cursor = record + kIpcReadHeader + size;
     return Report(result, IpcResult::Ok);
@@ -136,9 +125,9 @@ bool IpcWrite(uint32_t offset, uint32_t size, const void* source, IpcResult* res
     if (!Fits(size)) return Report(result, IpcResult::BatchFull);
     uint8_t* record = ipcSession.cursor;
     NextRecord() = {2, size, 0, nullptr};
-    Store32(record, 2);
-    Store32(record + 4, offset);
-    Store32(record + 8, size);
+    IpcStore32(record, 2);
+    IpcStore32(record + 4, offset);
+    IpcStore32(record + 8, size);
     if (size) std::memcpy(record + kIpcWriteHeader, source, size);
     ipcSession.cursor = record + kIpcWriteHeader + size;
     return Report(result, IpcResult::Ok);
@@ -149,7 +138,7 @@ bool IpcProcess(IpcResult* result) {
     if (ipcSession.cursor == ipcSession.block) return Report(result, IpcResult::EmptyBatch);
 
     // From here on the queue is empty whatever the outcome: a failed batch is lost.
-    Store32(ipcSession.cursor, 0);
+    IpcStore32(ipcSession.cursor, 0);
     ipcSession.cursor = ipcSession.block;
     const uint32_t count = queuedCount;
     queuedCount = 0;
@@ -226,7 +215,7 @@ bool IpcOpen(uint32_t requestedSimulator, IpcResult* result) {
     // Every attempt that gets this far works under a fresh name, also if it fails.
     ++ipcSession.openCount;
     char name[32];
-    std::snprintf(name, sizeof name, "FsasmLib:IPC:%X:%X", unsigned(IpcOsProcessId()),
+    std::snprintf(name, sizeof name, kIpcBlockNameFormat, unsigned(IpcOsProcessId()),
                   unsigned(ipcSession.openCount));
 
     ipcSession.atom = IpcOsAddAtom(name);
@@ -245,11 +234,11 @@ bool IpcOpen(uint32_t requestedSimulator, IpcResult* result) {
     for (uint32_t exchange = 1; exchange <= kIpcHandshakeExchanges; ++exchange) {
         if (ipcSession.serverVersion != 0 && ipcSession.simulatorVersion != 0) break;
         IpcResult code = IpcResult::Ok;
-        bool queuedAll = IpcRead(0x3304, 4, &ipcSession.serverVersion, &code) &&
-                         IpcRead(0x3308, 4, &ipcSession.simulatorVersion, &code);
+        bool queuedAll = IpcRead(kServerVersionOffset, 4, &ipcSession.serverVersion, &code) &&
+                         IpcRead(kSimulatorVersionOffset, 4, &ipcSession.simulatorVersion, &code);
         if (queuedAll && exchange == 1) {
-            const uint16_t handshakeValue = 2002;
-            queuedAll = IpcWrite(0x330A, 2, &handshakeValue, &code);
+            const uint16_t handshakeValue = kHandshakeValue;
+            queuedAll = IpcWrite(kHandshakeOffset, sizeof handshakeValue, &handshakeValue, &code);
         }
         if (!queuedAll) return FailOpen(result, code);
         if (!IpcProcess(&code)) return FailOpen(result, code);

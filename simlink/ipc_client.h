@@ -34,11 +34,18 @@
 //   it never takes a buffer the walk left alone for a value the server sent.
 // - OS operations sit behind ipc_os.h (a link-time seam): Win32 in the shipped
 //   programs, a fake in the native tests.
+// - Depends on ipc_os.h (the OS seam) and ipc_protocol.h (offsets, names, sizes).
+//   Pure apart from the seam: the Windows tree links the Win32 side, the native
+//   tests a fake.
+// - Usage: IpcOpen (finds the server, maps the block, runs the version
+//   handshake); then per batch any number of IpcRead / IpcWrite followed by one
+//   IpcProcess; IpcClose when an exchange fails or at shutdown.
 #pragma once
 
 #include <cstdint>
 
 #include "ipc_os.h"
+#include "ipc_protocol.h"
 
 enum class IpcResult : int32_t {
     Ok = 0,
@@ -77,20 +84,11 @@ struct IpcSession {
 
 extern IpcSession ipcSession;
 
-constexpr uint32_t kIpcBlockSize = 0x8000;
-constexpr uint32_t kIpcCapacityLimit = 0x7F00;
-constexpr uint32_t kIpcReadHeader = 16;
-constexpr uint32_t kIpcWriteHeader = 12;
 constexpr uint32_t kIpcSendAttempts = 9;
 constexpr uint32_t kIpcSendTimeoutMs = 2000;
 constexpr uint32_t kIpcRetryPauseMs = 100;
 constexpr uint32_t kIpcHandshakeExchanges = 5;
 constexpr uint32_t kIpcHandshakePauseMs = 100;
-constexpr uint32_t kIpcLowestServerVersion = 0x19980005;
-constexpr uint16_t kIpcSimulatorMarker = 0xFADE;
-constexpr char kIpcMessageName[] = "FsasmLib:IPC";
-constexpr char kIpcServerClass[] = "UIPCMAIN";
-constexpr char kIpcFallbackClass[] = "FS98MAIN";
 
 bool IpcRead(uint32_t offset, uint32_t size, void* destination, IpcResult* result);
 bool IpcWrite(uint32_t offset, uint32_t size, const void* source, IpcResult* result);

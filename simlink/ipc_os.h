@@ -4,6 +4,9 @@
 //
 // Each function mirrors one Win32 call of the client and keeps its meaning:
 // null/0 for failure, the last-error code read separately and only on request.
+//
+// Depends on nothing here; the Win32 side on user32 and kernel32 and on the delay
+// facility (Sleep between attempts). Limits: one caller at a time, as the client.
 #pragma once
 
 #include <cstdint>

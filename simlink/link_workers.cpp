@@ -42,9 +42,10 @@ void PollTurn() {
     int32_t pitch = 0;
     int32_t bank = 0;
     uint16_t discard = 0;
-    IpcRead(0x0578, 4, &pitch, &pollResult);
-    IpcRead(0x057C, 4, &bank, &pollResult);
-    IpcRead(0x0D0C, 2, &discard, &pollResult);
+    // The gauge's poll batch (ipc_protocol.h says why each offset is read).
+    IpcRead(kPitchOffset, sizeof pitch, &pitch, &pollResult);
+    IpcRead(kBankOffset, sizeof bank, &bank, &pollResult);
+    IpcRead(kPollDiscardOffset, sizeof discard, &discard, &pollResult);
     if (IpcProcess(&pollResult)) {
         // Only what the walk copied came from the simulator. Storing a buffer it
         // left alone would throw the drum to level, or undo a test-key step made

@@ -26,6 +26,12 @@
 //   inside an exchange with a hung simulator holds the lock and uses the session:
 //   then nothing is released, it is left to the process's end, and the result
 //   is false. Once called, the connect worker opens no new session.
+//
+// Depends on the IPC client, attitude_state.h, the threads and lock (threads.h)
+// and the delay facility. Any platform: the native tests run the workers on real
+// threads against the fake IPC OS.
+// Usage: CreateLinkLock (threads.h), StartConnectWorker; SupervisePollWorker at
+// the head of every pass of the main loop; StopLinkWorkers once at shutdown.
 #pragma once
 
 #include <atomic>

@@ -14,10 +14,6 @@ void Stamp32(std::vector<uint8_t>& data, size_t at, uint32_t value) {
         data[at + size_t(i)] = uint8_t(value >> (8 * i));
 }
 
-uint32_t Load32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 } // namespace
 
 int FakeIpcOs::CountCalls(const std::string& prefix) const {
@@ -49,11 +45,11 @@ std::vector<uint8_t> BatchBytes(const uint8_t* block) {
     // The client's own layout: walk its records to the end marker.
     size_t at = 0;
     for (;;) {
-        uint32_t type = Load32(block + at);
+        uint32_t type = IpcLoad32(block + at);
         if (type == 1)
-            at += 16 + Load32(block + at + 8);
+            at += 16 + IpcLoad32(block + at + 8);
         else if (type == 2)
-            at += 12 + Load32(block + at + 8);
+            at += 12 + IpcLoad32(block + at + 8);
         else
             break;
         if (at + 4 > kIpcBlockSize) break;

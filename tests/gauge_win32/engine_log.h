@@ -1,4 +1,4 @@
-// engine_log.h - reading the recording engine's call log ("t_us Name args...",
+// engine_log.h - reading the recording build's call log ("t_us Name args...",
 // one call per line, texts in double quotes with \ and " escaped) and matching
 // calls against expected ones.
 //

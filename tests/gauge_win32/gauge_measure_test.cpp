@@ -1,6 +1,6 @@
 // Figures about the running gauge, not checks: run by hand with
 //   gauge_driver_tests.exe --gtest_also_run_disabled_tests --gtest_filter=*Measure*
-// Times come from QueryPerformanceCounter, the clock of the recording engine's
+// Times come from QueryPerformanceCounter, the clock of the recording build's
 // log, so the log's timestamps and this program's compare directly.
 #include <windows.h>
 

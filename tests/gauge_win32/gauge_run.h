@@ -38,7 +38,7 @@ extern const char kGaugeClass[];
 // doing nothing), or a file that is no library at all.
 enum class EngineBuild { Plain, Recording, Missing, DrawingOnly, NotALibrary };
 
-// QueryPerformanceCounter in microseconds: the recording engine's clock.
+// QueryPerformanceCounter in microseconds: the recording build's clock.
 long long NowMicros();
 
 // Top-level windows of process `pid`, visible or not.
@@ -98,7 +98,7 @@ class GaugeRun {
     bool Running() const;
     void Kill();
 
-    // The recording engine's log so far (complete lines only).
+    // The recording build's log so far (complete lines only).
     std::vector<EngineCall> EngineLog() const;
     // Waits until the log holds at least `count` calls named `name`.
     bool WaitForCalls(const char* name, size_t count, DWORD guardMs) const;

@@ -85,7 +85,7 @@ class FlightBench : public LinkTest {
 // Processor time of the gauge with the real engine, from Linux's count for the
 // Wine process: GetProcessTimes of another process lags under Wine. Every thread
 // of the gauge counts, the poll worker's included. Frames cannot be counted here
-// without the recording engine; two screen captures around the window show that
+// without the recording build; two screen captures around the window show that
 // the gauge drew the flight.
 TEST_F(FlightBench, DISABLED_ProcessorShareWithTheRealEngine) {
     std::string error;
@@ -114,7 +114,7 @@ TEST_F(FlightBench, DISABLED_ProcessorShareWithTheRealEngine) {
     EXPECT_NE(before, after) << "the picture did not move: the gauge did not draw the flight";
 }
 
-// Frames and latency with the recording engine, which draws and presents as the
+// Frames and latency with the recording build, which draws and presents as the
 // real one does and logs each call. The flight's attitude is new at nearly every
 // poll, and the stand-in's record stamps each one when it was first served (a
 // change line). Most are superseded before a pass of the main loop sees them, so

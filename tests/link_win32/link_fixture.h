@@ -1,5 +1,5 @@
 // link_fixture.h - the link tests' fixture: the real horizon.exe with the
-// recording engine (GaugeTest) beside real simstandin.exe servers, each writing
+// recording build (GaugeTest) beside real simstandin.exe servers, each writing
 // its --record file into the gauge's scratch directory, and what the tests read
 // from both sides.
 //
@@ -96,7 +96,7 @@ class LinkTest : public GaugeTest {
   protected:
     void SetUp() override;
 
-    // Starts the gauge with the recording engine, past its start-up box, and waits
+    // Starts the gauge with the recording build, past its start-up box, and waits
     // for its first frame.
     HWND StartRecordedGauge();
 

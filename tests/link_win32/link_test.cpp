@@ -1,4 +1,4 @@
-// The live link end to end: the real horizon.exe, with the recording engine,
+// The live link end to end: the real horizon.exe, with the recording build,
 // against real simstandin.exe servers that come, go, and answer badly, seen from
 // both sides (the engine's call log and the stand-in's record).
 #include <windows.h>

@@ -1,5 +1,5 @@
 // The gauge program from start-up to shutdown over the faked platform, the fake
-// IPC OS and the recording engine, all logging into one sequence of calls: the
+// IPC OS and the fake engine, all logging into one sequence of calls: the
 // orders that only show between modules.
 #include <gtest/gtest.h>
 
@@ -10,12 +10,12 @@
 #include "engine_api.h"
 #include "event_queue.h"
 #include "fake_desktop.h"
+#include "fake_engine.h"
 #include "fake_ipc_os.h"
 #include "gauge_main.h"
 #include "ipc_client.h"
 #include "link_workers.h"
 #include "main_loop.h"
-#include "recording_engine.h"
 #include "window.h"
 
 namespace {
@@ -25,8 +25,8 @@ class GaugeMainTest : public ::testing::Test {
     void SetUp() override {
         ResetFakeDesktop();
         ResetFakeIpc();
-        recordingEngine = RecordingEngineKind{};
-        recordingEngine.path = kEngineLibrary;
+        fakeEngine = FakeEngineKind{};
+        fakeEngine.path = kEngineLibrary;
         engineCalls.clear();
         // Engine calls and library loads join the platform's sequence.
         engineCallHook = [](const std::string& call) {
@@ -142,10 +142,10 @@ TEST_F(GaugeMainTest, TakesAnyEngineWithTheOperationsAndHoldsOnlyOursToItsResult
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        recordingEngine.ours = c.ours;
-        recordingEngine.initResult = c.initResult;
-        recordingEngine.missing = c.missing;
-        recordingEngine.lastError = "no screen today";
+        fakeEngine.ours = c.ours;
+        fakeEngine.initResult = c.initResult;
+        fakeEngine.missing = c.missing;
+        fakeEngine.lastError = "no screen today";
         EXPECT_EQ(RunUntilFirstPassCloses(), 0);
         if (!c.refusal) {
             EXPECT_EQ(InOrder({"ShowMessageBox Pour Tester la jauge :", "engine FlipBuffers",

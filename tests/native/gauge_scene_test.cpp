@@ -1,4 +1,4 @@
-// The gauge scene against the recording engine: exact calls, order and values.
+// The gauge scene against the fake engine: exact calls, order and values.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,15 +6,15 @@
 
 #include "attitude_state.h"
 #include "engine_api.h"
+#include "fake_engine.h"
 #include "gauge_scene.h"
-#include "recording_engine.h"
 
 namespace {
 
 class GaugeScene : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(LoadEngine(kRecordingEngine)) << EngineLoadError();
+        ASSERT_TRUE(LoadEngine(kFakeEngine)) << EngineLoadError();
         engineCalls.clear();
         attitudeState.pitchRaw = 0;
         attitudeState.bankRaw = 0;
@@ -24,7 +24,7 @@ class GaugeScene : public ::testing::Test {
 };
 
 std::string H(const char* kind, int id) {
-    return RecordedHandle(kind, id);
+    return FakeEngineHandle(kind, id);
 }
 
 TEST_F(GaugeScene, AddGaugeArchiveRegistersTheZipByRelativePath) {

@@ -1,5 +1,5 @@
 // The main loop's pass and the test keys, with the window, keyboard and delay
-// faked and the recording engine behind the engine table.
+// faked and the fake engine behind the engine table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,9 +11,9 @@
 #include "engine_api.h"
 #include "event_queue.h"
 #include "fake_desktop.h"
+#include "fake_engine.h"
 #include "gauge_scene.h"
 #include "main_loop.h"
-#include "recording_engine.h"
 #include "test_keys.h"
 #include "window.h"
 
@@ -23,7 +23,7 @@ class MainLoop : public ::testing::Test {
   protected:
     void SetUp() override {
         ResetFakeDesktop();
-        ASSERT_TRUE(LoadEngine(kRecordingEngine));
+        ASSERT_TRUE(LoadEngine(kFakeEngine));
         engineCalls.clear();
         engineCallHook = nullptr;
         attitudeState.pitchRaw = 0;

@@ -2,8 +2,6 @@
 // scratch directory.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +10,7 @@
 
 #include "attitude_state.h"
 #include "counting_new.h"
+#include "scratch_dir.h"
 #include "settings.h"
 #include "settings_writer.h"
 
@@ -22,7 +21,7 @@ namespace {
 class SettingsFile : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("horizon-settings-" + std::to_string(getpid()));
+        dir = ScratchDir() + "settings";
         fs::create_directories(dir);
         previous = fs::current_path();
         fs::current_path(dir);

@@ -5,6 +5,7 @@
 
 #include "attitude_source.h"
 #include "ipc_test_support.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ TEST(LinkProbe, NamesTheOutcomeWhenNoServerRuns) {
     EXPECT_EQ(run.code, 1u);
     EXPECT_TRUE(Has(run, "linkprobe: open NoServerWindow (2)\n")) << run.output;
 
-    const std::string path = ::testing::TempDir() + "linkprobe_unopened.csv";
+    const std::string path = ScratchDir() + "linkprobe_unopened.csv";
     const ProbeRun recording = RunProbe({"--seconds", "1", "--record", path});
     std::remove(path.c_str());
     EXPECT_EQ(recording.code, 1u);
@@ -173,8 +174,8 @@ class RecordedFlight : public IpcLinkTest {
         std::remove(flight_.c_str());
         std::remove(record_.c_str());
     }
-    std::string flight_ = ::testing::TempDir() + "linkprobe_flight.csv";
-    std::string record_ = ::testing::TempDir() + "linkprobe_record.csv";
+    std::string flight_ = ScratchDir() + "linkprobe_flight.csv";
+    std::string record_ = ScratchDir() + "linkprobe_record.csv";
 };
 
 // A record taken by linkprobe from a stand-in serving a known flight, replayed by

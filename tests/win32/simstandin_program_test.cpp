@@ -10,6 +10,7 @@
 #include "angle.h"
 #include "attitude_source.h"
 #include "ipc_test_support.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ class CsvTrack : public IpcLinkTest {
         std::remove(path_.c_str());
         IpcLinkTest::TearDown();
     }
-    std::string path_ = ::testing::TempDir() + "simstandin_track.csv";
+    std::string path_ = ScratchDir() + "simstandin_track.csv";
 };
 
 TEST_F(CsvTrack, MalformedOrMissingFileIsRefusedAtStartUp) {
@@ -113,7 +114,7 @@ class RecordedServer : public IpcLinkTest {
         }
         return kept;
     }
-    std::string path_ = ::testing::TempDir() + "simstandin_record.log";
+    std::string path_ = ScratchDir() + "simstandin_record.log";
 };
 
 TEST_F(RecordedServer, RecordsEveryMessageAndEveryStepInTimeOrder) {

@@ -1,19 +1,24 @@
 // Gauge archive: the six members of data_horizon_rouleau.zip, assembled into one zip in memory.
+//
+// Depends on the meshes, the textures (cairo) and the zip writer of this folder,
+// and on the layout's member names (gauge_layout.h). Host only.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "gauge_layout.h"
+
 namespace assetgen {
 
 // Member names as the gauge loads them: drum (id 0), mask (id 3), frame (id 1).
-inline constexpr const char* kDrumMeshName = "horizon_rouleau.mesh";
-inline constexpr const char* kDrumTextureName = "fond_rouleau.png";
-inline constexpr const char* kMaskMeshName = "cache_rouleau.mesh";
-inline constexpr const char* kMaskTextureName = "fond_cache_rouleau.png";
-inline constexpr const char* kFrameMeshName = "cadre_rouleau.mesh";
-inline constexpr const char* kFrameTextureName = "cadre_rouleau.png";
+using gauge::kDrumMeshName;
+using gauge::kDrumTextureName;
+using gauge::kFrameMeshName;
+using gauge::kFrameTextureName;
+using gauge::kMaskMeshName;
+using gauge::kMaskTextureName;
 
 // Fills *zip with the whole archive and returns true, or sets *error and returns false.
 bool BuildGaugeArchive(const std::string& fontPath, std::vector<std::uint8_t>* zip,

@@ -1,6 +1,6 @@
 #include "gauge_meshes.h"
 
-#include "gauge_layout.h"
+#include "archive_layout.h"
 
 #include <algorithm>
 #include <cmath>

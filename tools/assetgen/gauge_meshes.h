@@ -1,9 +1,11 @@
 // Gauge meshes: the drum, mask and frame geometry, and their encoding as binary glTF 2.0.
 //
-// Geometry is made in code from gauge_layout.h. Every mesh carries positions, normals and one set
+// Geometry is made in code from archive_layout.h. Every mesh carries positions, normals and one set
 // of texture coordinates (glTF's: (0, 0) is the image's top-left texel) with 16-bit triangle
 // indices wound counter-clockwise seen from the side the normal points to. No material: the
 // engine applies the texture the gauge gives it.
+//
+// Depends on archive_layout.h and tinygltf (Debian's libtinygltf-dev). Host only.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +21,7 @@ struct MeshData {
     std::vector<std::uint32_t> indices;
 };
 
-// Cylinder about x, closed by two caps; see gauge_layout.h for the texture's angle mapping.
+// Cylinder about x, closed by two caps; see archive_layout.h for the texture's angle mapping.
 MeshData MakeDrumMesh();
 // Square plate in the z = 0 plane facing +z, with a round hole under the window.
 MeshData MakeMaskMesh();

@@ -1,6 +1,6 @@
 #include "gauge_textures.h"
 
-#include "gauge_layout.h"
+#include "archive_layout.h"
 
 #include <cairo-ft.h>
 #include <cairo.h>

@@ -3,6 +3,8 @@
 // Host-only (cairo and FreeType). Numerals use the TrueType font at the path given (DejaVu Sans
 // Bold by default), loaded directly so that no font configuration of the machine can change the
 // pixels. Hinting is off: glyphs are drawn under a non-uniform scale on the drum.
+//
+// Depends on archive_layout.h, cairo and FreeType. Host only.
 #pragma once
 
 #include <cstdint>

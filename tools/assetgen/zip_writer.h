@@ -5,6 +5,8 @@
 // with zlib when that makes it smaller and stored otherwise; CRC-32 from zlib. No zip64: a member
 // or an archive beyond 4 GiB, more than 65535 members, or a name longer than 65535 bytes is
 // refused with a message instead of being written wrong.
+//
+// Depends on zlib. Host only.
 #pragma once
 
 #include <cstdint>

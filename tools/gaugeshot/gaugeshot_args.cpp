@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "angle.h"
+#include "cli_args.h"
 
 const char kGaugeshotUsage[] =
     "usage: gaugeshot [--pitch DEG] [--bank DEG] [--pitch-raw N] [--bank-raw N]\n"
@@ -50,28 +51,30 @@ bool ParseRaw(const char* text, int32_t* out) {
 bool ParseGaugeshotArgs(int argc, const char* const* argv, GaugeshotArgs* args,
                         std::string* error) {
     *args = GaugeshotArgs{};
-    for (int i = 1; i < argc; ++i) {
-        const std::string opt = argv[i];
+    ArgWalker walker(argc, argv);
+    std::string_view option, text;
+    while (walker.Next(&option)) {
+        const std::string opt(option);
         if (opt == "-h" || opt == "--help") {
             args->help = true;
             return true;
         }
-        if (i + 1 >= argc) {
-            *error = opt.rfind("-", 0) == 0 ? opt + " needs a value" : "unexpected argument " + opt;
+        if (!walker.Value(option, &text, error)) {
+            if (opt.rfind("-", 0) != 0) *error = "unexpected argument " + opt;
             return false;
         }
-        const char* value = argv[++i];
+        const std::string value(text);
         double d = 0;
         bool ok = true;
         if (opt == "--pitch" || opt == "--bank") {
-            ok = ParseDouble(value, &d);
+            ok = ParseDouble(value.c_str(), &d);
             if (ok) (opt == "--pitch" ? args->pitchRaw : args->bankRaw) = DegreesToRaw(d);
         } else if (opt == "--pitch-raw") {
-            ok = ParseRaw(value, &args->pitchRaw);
+            ok = ParseRaw(value.c_str(), &args->pitchRaw);
         } else if (opt == "--bank-raw") {
-            ok = ParseRaw(value, &args->bankRaw);
+            ok = ParseRaw(value.c_str(), &args->bankRaw);
         } else if (opt == "--camera") {
-            ok = ParseDouble(value, &d) && std::fabs(d) < 1e6;
+            ok = ParseDouble(value.c_str(), &d) && std::fabs(d) < 1e6;
             args->camera = static_cast<float>(d);
         } else if (opt == "--archive") {
             args->archive = value;

@@ -6,15 +6,21 @@
 // Degrees become raw values with the simulator's convention (raw = -deg * 2^32 /
 // 360, rounded); a raw option given after a degree option for the same axis wins,
 // and the other way round. Numbers must be whole, finite and in range.
+//
+// Depends on angle.h (degrees to raw), the shared walker (tools/common) and the
+// gauge's layout (default camera). Pure, any platform. Limits: numbers are read
+// with strtod / strtoll (base 0: "0x" hex, a leading 0 octal).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "gauge_layout.h"
+
 struct GaugeshotArgs {
     int32_t pitchRaw = 0;
     int32_t bankRaw = 0;
-    float camera = 450.0f;
+    float camera = static_cast<float>(gauge::kCameraStartDistance);
     std::string archive; // empty: the gauge's own ./data_horizon_rouleau.zip
     std::string engine;  // empty: the platform's default library name
     std::string output;

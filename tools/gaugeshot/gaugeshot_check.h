@@ -11,6 +11,8 @@
 //   pass through as they are. Missing optional exports stay missing.
 // - FailedEngineCalls lists the notes in call order. A later LoadEngine or
 //   UnloadEngine replaces the table and so ends the watching.
+//
+// Depends on the engine table (engine_api.h). Any platform.
 #pragma once
 
 #include <string>

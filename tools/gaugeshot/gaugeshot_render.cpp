@@ -4,6 +4,7 @@
 
 #include "attitude_state.h"
 #include "engine_api.h"
+#include "gauge_layout.h"
 #include "gauge_scene.h"
 
 bool RenderGaugeFrame(const GaugeshotArgs& args, GaugeFrame* frame, std::string* error,
@@ -35,7 +36,7 @@ bool RenderGaugeFrame(const GaugeshotArgs& args, GaugeFrame* frame, std::string*
         engine3d.Add3DArchive(args.archive.c_str(), 1);
     }
     engine3d.CloseScreen();
-    engine3d.OpenScreen(400, 400, 32, "", 0, nullptr, 0, 1);
+    engine3d.OpenScreen(gauge::kViewSize, gauge::kViewSize, 32, "", 0, nullptr, 0, 1);
     attitudeState.pitchRaw = args.pitchRaw;
     attitudeState.bankRaw = args.bankRaw;
     BuildGaugeScene();

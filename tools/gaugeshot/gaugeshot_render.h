@@ -3,6 +3,9 @@
 //
 // Requires LoadEngine to have succeeded. Each call starts the engine afresh
 // (Engine3DShutdown, InitEngine3D), so frames do not depend on earlier ones.
+//
+// Depends on the engine table, the gauge's scene code (gauge_scene.h) and
+// attitude_state.h. Any platform; headless.
 #pragma once
 
 #include <string>

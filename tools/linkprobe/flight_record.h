@@ -16,6 +16,9 @@
 //   decimals: less than a hundredth of the raw unit (360 / 2^32 degree), so the
 //   stand-in's DegreesToRaw gives back the very raw values that were polled.
 // - Pure: the caller stamps the polls and writes the text.
+//
+// Depends on nothing but the C++ standard library. Limits: the track format is
+// simstandin's (attitude_source.h), which it must stay readable by.
 #pragma once
 
 #include <cstdint>

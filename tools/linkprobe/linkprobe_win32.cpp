@@ -22,9 +22,6 @@
 
 namespace {
 
-constexpr uint32_t kPitchOffset = 0x0578;
-constexpr uint32_t kBankOffset = 0x057C;
-constexpr uint32_t kUnusedOffset = 0x0D0C;
 constexpr double kReportSeconds = 0.25;
 constexpr uint32_t kBenchBlock = 250;
 
@@ -55,11 +52,11 @@ void Print(const char* format, ...) {
     std::fflush(stdout);
 }
 
-// The gauge's poll batch: pitch, bank, and the 2 bytes at 0x0D0C that it also asks for.
+// The gauge's poll batch: pitch, bank, and the 2 bytes it also asks for and discards.
 bool QueuePoll(int32_t* pitch, int32_t* bank, IpcResult* result) {
     static uint16_t unused;
     return IpcRead(kPitchOffset, 4, pitch, result) && IpcRead(kBankOffset, 4, bank, result) &&
-           IpcRead(kUnusedOffset, 2, &unused, result);
+           IpcRead(kPollDiscardOffset, 2, &unused, result);
 }
 
 void PrintFailure(uint64_t exchange, IpcResult result) {

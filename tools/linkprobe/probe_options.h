@@ -1,4 +1,8 @@
 // probe_options.h - linkprobe.exe's command line, pure so that it is tried natively.
+//
+// Depends on the shared command-line helpers (tools/common/cli_args.h).
+// Usage: ParseProbeOptions; on false print the reason and exit 2; ProbeUsage for
+// --help.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,6 @@
 // probe_stats.h - summaries of measured round trips.
+//
+// Depends on nothing but the C++ standard library (pure, any platform).
 #pragma once
 
 #include <vector>

@@ -2,6 +2,8 @@
 // simulator's raw angle unit, a scripted manoeuvre, and a replayed CSV track.
 //
 // Pure and portable: simstandin.exe uses it, the native tests check it.
+//
+// Depends on angle.h. Limits: a CSV track must have increasing times.
 #pragma once
 
 #include <cstdint>

@@ -2,18 +2,9 @@
 
 #include <cstring>
 
+#include "ipc_protocol.h" // the header fields' byte order
+
 namespace {
-
-uint32_t Load32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void Store32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
 
 // Copies n bytes of simulator data starting at offset, zero where it runs past the end.
 void ReadSim(const uint8_t* sim, size_t simSize, uint64_t offset, uint8_t* out, size_t n) {
@@ -40,7 +31,7 @@ ServeStats ServeBatch(uint8_t* block, size_t blockSize, uint8_t* simData, size_t
             stats.malformed = true;
             return stats;
         }
-        uint32_t type = Load32(block + at);
+        uint32_t type = IpcLoad32(block + at);
         if (type == 0) {
             stats.bytes += 4;
             return stats;
@@ -50,8 +41,8 @@ ServeStats ServeBatch(uint8_t* block, size_t blockSize, uint8_t* simData, size_t
             stats.malformed = true;
             return stats;
         }
-        uint32_t offset = Load32(block + at + 4);
-        uint64_t size = Load32(block + at + 8);
+        uint32_t offset = IpcLoad32(block + at + 4);
+        uint64_t size = IpcLoad32(block + at + 8);
         if (size > blockSize - at - header) {
             stats.malformed = true;
             return stats;
@@ -74,9 +65,9 @@ void TamperBatch(uint8_t* block, size_t blockSize, Tamper how) {
     size_t starts[3] = {0, 0, 0};
     size_t count = 0, at = 0, end = 0;
     while (blockSize - at >= 16) {
-        uint32_t type = Load32(block + at);
+        uint32_t type = IpcLoad32(block + at);
         if (type != 1 && type != 2) break;
-        uint64_t len = (type == 1 ? 16u : 12u) + uint64_t(Load32(block + at + 8));
+        uint64_t len = (type == 1 ? 16u : 12u) + uint64_t(IpcLoad32(block + at + 8));
         if (len > blockSize - at) break;
         if (count < 3) starts[count] = at;
         ++count;
@@ -87,21 +78,21 @@ void TamperBatch(uint8_t* block, size_t blockSize, Tamper how) {
     case Tamper::None:
         break;
     case Tamper::FirstType:
-        if (count > 0) Store32(block + starts[0], 7);
+        if (count > 0) IpcStore32(block + starts[0], 7);
         break;
     case Tamper::FirstSize:
-        if (count > 0) Store32(block + starts[0] + 8, 0x7FFFFFFF);
+        if (count > 0) IpcStore32(block + starts[0] + 8, 0x7FFFFFFF);
         break;
     case Tamper::EndMarker:
         if (blockSize - end >= 16) {
-            Store32(block + end, 1);
-            Store32(block + end + 4, 0);
-            Store32(block + end + 8, 64);
-            Store32(block + end + 12, 1);
+            IpcStore32(block + end, 1);
+            IpcStore32(block + end + 4, 0);
+            IpcStore32(block + end + 8, 64);
+            IpcStore32(block + end + 12, 1);
         }
         break;
     case Tamper::SecondOffset:
-        if (count > 1) Store32(block + starts[1] + 4, Load32(block + starts[1] + 4) ^ 0x40);
+        if (count > 1) IpcStore32(block + starts[1] + 4, IpcLoad32(block + starts[1] + 4) ^ 0x40);
         break;
     case Tamper::Garbage:
         for (size_t i = 0; i < count && i < 3; ++i)

@@ -5,6 +5,8 @@
 // the block as a server must: whatever a client wrote there, it never touches a
 // byte outside the block or the simulator data. Reads of simulator data beyond its
 // end yield zero bytes; writes beyond its end are dropped.
+//
+// Depends on nothing but the C++ standard library.
 #pragma once
 
 #include <cstddef>

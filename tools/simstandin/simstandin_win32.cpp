@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr char kMessageName[] = "FsasmLib:IPC";
 constexpr UINT_PTR kTickTimer = 1;
 constexpr UINT kTickMs = 100;
 
@@ -224,17 +223,17 @@ int main(int argc, char** argv) {
         }
     }
 
-    ipcMessage = RegisterWindowMessageA(kMessageName);
+    ipcMessage = RegisterWindowMessageA(kIpcMessageName);
     if (ipcMessage == 0) {
         std::fprintf(stderr, "simstandin: cannot register the message %s (error %lu)\n",
-                     kMessageName, GetLastError());
+                     kIpcMessageName, GetLastError());
         return 1;
     }
     quitEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     const bool primary = options.classes != ServerClasses::Fallback;
     const bool fallback = options.classes != ServerClasses::Primary;
-    if (!quitEvent || (primary && !CreateServerWindow("UIPCMAIN")) ||
-        (fallback && !CreateServerWindow("FS98MAIN"))) {
+    if (!quitEvent || (primary && !CreateServerWindow(kIpcServerClass)) ||
+        (fallback && !CreateServerWindow(kIpcFallbackClass))) {
         return 1;
     }
     SetConsoleCtrlHandler(ConsoleHandler, TRUE);

@@ -1,5 +1,10 @@
 // standin_options.h - simstandin.exe's command line. Pure, so that every option and
 // every refusal is tried natively.
+//
+// Depends on the shared command-line helpers (tools/common/cli_args.h) and
+// serve_batch.h (the tamper modes).
+// Usage: ParseStandInOptions; on false print the reason and exit 2; StandInUsage
+// for --help.
 #pragma once
 
 #include <cstdint>

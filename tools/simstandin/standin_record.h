@@ -3,7 +3,7 @@
 //
 // Contract
 // - Times are QueryPerformanceCounter readings in microseconds (MicrosFromTicks), the
-//   clock of the recording engine's log: the lines of both files compare directly
+//   clock of the recording build's log: the lines of both files compare directly
 //   when the two processes run on one machine.
 // - An exchange line for every message the server answered:
 //     "t_us bytes reads writes reply"
@@ -21,6 +21,8 @@
 //   that served an attitude other than the previous change line's; its t_us is
 //   the exchange line's.
 // - Every line ends with "\n" alone.
+// - Depends on nothing but the C++ standard library (pure, any platform); the
+//   Win32 program writes the lines.
 #pragma once
 
 #include <cstddef>

@@ -5,17 +5,6 @@
 
 #include "standin_record.h"
 
-namespace {
-
-void Store32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-
-} // namespace
-
 bool FaultsDue(const StandIn& standIn) {
     const uint64_t exchange = standIn.counters.exchanges;
     const uint64_t first = standIn.options.faultAfter, count = standIn.options.faultCount;
@@ -70,11 +59,11 @@ uint32_t ServeMessage(StandIn* standIn, uint8_t* block, size_t blockSize, long l
     const StandInOptions& o = standIn->options;
     // Refreshed before every message: a client's handshake write of 2002 lands on the
     // high half of the simulator version, and must not be what a later read finds.
-    if (o.serverVersion) Store32(standIn->sim + kServerVersionOffset, o.serverVersion);
-    if (o.simVersion) Store32(standIn->sim + kSimVersionOffset, o.simVersion);
+    if (o.serverVersion) IpcStore32(standIn->sim + kServerVersionOffset, o.serverVersion);
+    if (o.simVersion) IpcStore32(standIn->sim + kSimulatorVersionOffset, o.simVersion);
     const AttitudeRaw attitude = CurrentAttitude(*standIn, elapsedMicros);
-    Store32(standIn->sim + kPitchOffset, static_cast<uint32_t>(attitude.pitch));
-    Store32(standIn->sim + kBankOffset, static_cast<uint32_t>(attitude.bank));
+    IpcStore32(standIn->sim + kPitchOffset, static_cast<uint32_t>(attitude.pitch));
+    IpcStore32(standIn->sim + kBankOffset, static_cast<uint32_t>(attitude.bank));
 
     const size_t usable = blockSize < kServedBlockSize ? blockSize : kServedBlockSize;
     const ServeStats stats = ServeBatch(block, usable, standIn->sim, kSimDataSize);

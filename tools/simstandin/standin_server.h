@@ -3,6 +3,12 @@
 //
 // Pure and portable; the Win32 program around it resolves the atom, maps the block,
 // sleeps or hangs, and answers with what ServeMessage returns.
+//
+// Depends on the attitude sources, the options, the record lines and the
+// protocol's offsets (ipc_protocol.h, shared with the client).
+// Usage: fill a StandIn's options (and track); ServeMessage for every message
+// whose block was found, RefuseMessage for the others; TakeChangeLines and
+// StatusLine for the record and the console.
 #pragma once
 
 #include <cstddef>
@@ -10,15 +16,12 @@
 #include <string>
 
 #include "attitude_source.h"
+#include "ipc_protocol.h" // the offsets it keeps, shared with the client
 #include "standin_options.h"
 
 constexpr size_t kSimDataSize = 0x10000;
 // A client's block; the server never walks further even in a larger mapping.
-constexpr size_t kServedBlockSize = 0x8000;
-constexpr uint32_t kServerVersionOffset = 0x3304;
-constexpr uint32_t kSimVersionOffset = 0x3308;
-constexpr uint32_t kPitchOffset = 0x0578;
-constexpr uint32_t kBankOffset = 0x057C;
+constexpr size_t kServedBlockSize = kIpcBlockSize;
 
 struct StandInCounters {
     uint64_t exchanges; // messages whose block was found and served

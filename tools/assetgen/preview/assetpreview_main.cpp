@@ -4,8 +4,8 @@
 //                [--size PIXELS] [--samples N]
 //
 // For looking at a skin while it is made; the engine's own renderer is the reference.
+#include "archive_members.h"
 #include "gauge_raycast.h"
-#include "zip_reader.h"
 
 #include <cairo.h>
 #include <cmath>

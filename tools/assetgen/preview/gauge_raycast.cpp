@@ -1,7 +1,8 @@
 #include "gauge_raycast.h"
 
+#include "archive_members.h"
 #include "gauge_archive.h"
-#include "zip_reader.h"
+#include "gauge_layout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +18,6 @@ namespace assetgen {
 namespace {
 
 constexpr double kPiHere = 3.14159265358979323846;
-constexpr double kTanHalfFovHere = 0.26794919243112270;
 constexpr int kTiles = 64;
 
 Vec3 Add(Vec3 a, Vec3 b) {
@@ -166,17 +166,17 @@ bool AppendPrimitive(const tinygltf::Model& model, const tinygltf::Primitive& pr
 }
 
 bool DecodeMeshUnchecked(const std::vector<std::uint8_t>& bytes, Mesh* mesh, std::string* error) {
-    tinygltf::TinyGLTF loader;
+    tinygltf::TinyGLTF gltf;
     tinygltf::Model model;
     std::string warning;
     const bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
-    const bool loaded =
-        binary ? loader.LoadBinaryFromMemory(&model, error, &warning, bytes.data(),
-                                             static_cast<unsigned int>(bytes.size()))
-               : loader.LoadASCIIFromString(&model, error, &warning,
-                                            reinterpret_cast<const char*>(bytes.data()),
-                                            static_cast<unsigned int>(bytes.size()), "");
-    if (!loaded) {
+    const bool decoded =
+        binary ? gltf.LoadBinaryFromMemory(&model, error, &warning, bytes.data(),
+                                           static_cast<unsigned int>(bytes.size()))
+               : gltf.LoadASCIIFromString(&model, error, &warning,
+                                          reinterpret_cast<const char*>(bytes.data()),
+                                          static_cast<unsigned int>(bytes.size()), "");
+    if (!decoded) {
         if (error->empty()) *error = "tinygltf could not parse the mesh";
         return false;
     }
@@ -248,10 +248,10 @@ bool DecodePng(const std::vector<std::uint8_t>& bytes, Image* image, std::string
 
 bool LoadGaugeAssets(const std::vector<std::uint8_t>& zip, GaugeAssets* assets,
                      std::string* error) {
-    std::vector<ZipEntry> entries;
-    if (!ReadZip(zip, &entries, error)) return false;
+    std::vector<ArchiveMember> entries;
+    if (!ReadArchiveMembers(zip, &entries, error)) return false;
     auto member = [&](const char* name) -> const std::vector<std::uint8_t>* {
-        for (const ZipEntry& e : entries)
+        for (const ArchiveMember& e : entries)
             if (e.name == name) return &e.data;
         *error = std::string("member ") + name + " missing";
         return nullptr;
@@ -289,13 +289,13 @@ PosedObject PoseObject(const GaugeObject& object, ObjectKind kind, const View& v
         switch (kind) {
         case ObjectKind::Drum:
             p = RotateZ(RotateX(p, view.pitchDeg), view.bankDeg);
-            return isNormal ? p : Add(p, {0, 0, 100});
+            return isNormal ? p : Add(p, {0, 0, gauge::kDrumNodeZ});
         case ObjectKind::Mask:
-            if (!isNormal) p = {p.x * 1.6, p.y * 1.6, p.z};
+            if (!isNormal) p = {p.x * gauge::kMaskScaleXY, p.y * gauge::kMaskScaleXY, p.z};
             p = RotateZ(p, view.bankDeg);
-            return isNormal ? p : Add(p, {0, 0, 180});
+            return isNormal ? p : Add(p, {0, 0, gauge::kMaskZ});
         case ObjectKind::Frame:
-            return isNormal ? p : Add(Mul(p, 0.8), {0, 0, 190});
+            return isNormal ? p : Add(Mul(p, gauge::kFrameScale), {0, 0, gauge::kFrameZ});
         }
         return p;
     };
@@ -315,8 +315,8 @@ PosedObject PoseObject(const GaugeObject& object, ObjectKind kind, const View& v
                 behind = true;
                 break;
             }
-            const double sx = p.x / depth / kTanHalfFovHere;
-            const double sy = p.y / depth / kTanHalfFovHere;
+            const double sx = p.x / depth / gauge::kTanHalfFieldOfView;
+            const double sy = p.y / depth / gauge::kTanHalfFieldOfView;
             lo[0] = std::min(lo[0], sx);
             hi[0] = std::max(hi[0], sx);
             lo[1] = std::min(lo[1], sy);
@@ -344,7 +344,7 @@ Sample CastRay(const PosedObject& posed, double ndcX, double ndcY) {
     if (posed.object == nullptr || ndcX < -1 || ndcX > 1 || ndcY < -1 || ndcY > 1) return best;
     const Mesh& mesh = posed.object->mesh;
     const Vec3 origin{0, 0, posed.cameraZ};
-    const Vec3 dir{ndcX * kTanHalfFovHere, ndcY * kTanHalfFovHere, -1.0};
+    const Vec3 dir{ndcX * gauge::kTanHalfFieldOfView, ndcY * gauge::kTanHalfFieldOfView, -1.0};
     const int tx = std::clamp(static_cast<int>((ndcX + 1.0) / 2.0 * kTiles), 0, kTiles - 1);
     const int ty = std::clamp(static_cast<int>((ndcY + 1.0) / 2.0 * kTiles), 0, kTiles - 1);
     double bestT = 1e30;
@@ -383,7 +383,8 @@ Sample CastRay(const PosedObject& posed, double ndcX, double ndcY) {
     }
     if (!best.hit) return best;
     best.texel = SampleTexture(posed.object->texture, best.u, best.v);
-    const Vec3 toLight = Normalised(Sub({20, 60, 300}, best.point));
+    const gauge::Point light = gauge::kLightPosition;
+    const Vec3 toLight = Normalised(Sub({light.x, light.y, light.z}, best.point));
     best.light = 0.4 + 0.6 * std::max(0.0, Dot(best.normal, toLight));
     return best;
 }

@@ -1,18 +1,21 @@
 // Gauge ray caster: reads a gauge archive back and casts rays through the gauge's scene.
 //
 // A checking tool, not a renderer for the product: it places the three objects exactly as the
-// gauge does (drum by node 0 at z = 100 turned by Rz(bank) * Rx(pitch); mask at z = 180 scaled
-// (1.6, 1.6, 1) turned by Rz(bank); frame at z = 190 scaled 0.8), looks from (0, 0, cameraZ)
-// with a 30 degree vertical field of view, and samples textures bilinearly with premultiplied
-// alpha. Lighting is ambient plus one diffuse point light at (20, 60, 300). Meshes are read with
-// tinygltf (GLB or JSON glTF, every triangle primitive of every mesh; node transforms are not
-// applied), images with stb_image.
+// gauge does, from the same numbers (gauge_layout.h: drum by node 0 turned by Rz(bank) *
+// Rx(pitch); mask scaled in x and y and turned by Rz(bank); frame scaled, never turned), looks
+// from (0, 0, cameraZ) with the engine's vertical field of view, and samples textures bilinearly
+// with premultiplied alpha. Lighting is ambient plus one diffuse point light at the gauge's light
+// position. Depends on the engine's zip reader (archive_members.h), tinygltf for meshes (GLB or
+// JSON glTF, every triangle primitive of every mesh; node transforms are not applied) and
+// stb_image for images. Native only.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "gauge_layout.h"
 
 namespace assetgen {
 
@@ -50,7 +53,7 @@ bool LoadGaugeAssets(const std::vector<std::uint8_t>& zip, GaugeAssets* assets, 
 
 struct View {
     double pitchDeg = 0, bankDeg = 0;
-    double cameraZ = 450;
+    double cameraZ = gauge::kCameraStartDistance;
 };
 
 struct Rgba {
@@ -62,7 +65,7 @@ struct PosedObject {
     const GaugeObject* object = nullptr;
     std::vector<Vec3> positions, normals;
     std::vector<std::vector<std::uint32_t>> tiles; // triangle numbers per tile
-    double cameraZ = 450;
+    double cameraZ = gauge::kCameraStartDistance;
 };
 
 PosedObject PoseObject(const GaugeObject& object, ObjectKind kind, const View& view);

@@ -1,8 +1,8 @@
 // The archive as files: its members, images and meshes as other readers see them, and the
 // generator's determinism and arguments.
+#include "archive_members.h"
 #include "gauge_archive.h"
 #include "gauge_raycast.h"
-#include "zip_reader.h"
 
 #include <cmath>
 #include <cstdio>
@@ -21,12 +21,13 @@
 namespace assetgen {
 namespace {
 
-const std::vector<ZipEntry>& Entries() {
-    static const std::vector<ZipEntry> entries = [] {
+const std::vector<ArchiveMember>& Entries() {
+    static const std::vector<ArchiveMember> entries = [] {
         std::vector<std::uint8_t> zip;
-        std::vector<ZipEntry> read;
+        std::vector<ArchiveMember> read;
         std::string error;
-        if (!ReadFileBytes(ASSETGEN_ARCHIVE, &zip, &error) || !ReadZip(zip, &read, &error))
+        if (!ReadFileBytes(ASSETGEN_ARCHIVE, &zip, &error) ||
+            !ReadArchiveMembers(zip, &read, &error))
             ADD_FAILURE() << error;
         return read;
     }();
@@ -34,14 +35,14 @@ const std::vector<ZipEntry>& Entries() {
 }
 
 const std::vector<std::uint8_t>* Member(const std::string& name) {
-    for (const ZipEntry& e : Entries())
+    for (const ArchiveMember& e : Entries())
         if (e.name == name) return &e.data;
     return nullptr;
 }
 
 TEST(AssetArchive, HoldsExactlyTheSixMembers) {
     std::vector<std::string> names;
-    for (const ZipEntry& e : Entries()) {
+    for (const ArchiveMember& e : Entries()) {
         names.push_back(e.name);
         EXPECT_TRUE(e.method == 0 || e.method == 8) << e.name;
     }

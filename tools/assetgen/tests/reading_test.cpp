@@ -1,8 +1,8 @@
 // The archive as a picture: rays cast through the gauge's scene, posed as the gauge poses it,
 // must read as an attitude indicator (nose-up shows more sky, a right bank raises the
 // horizon's right end, the ladder mark under the symbol is the pitch flown).
+#include "archive_members.h"
 #include "gauge_raycast.h"
-#include "zip_reader.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The zip writer on members the gauge archive never has: one that does not compress (stored),
 // an empty one, and names the format cannot carry. Each archive is read back by our reader and
 // by Python's zipfile.
-#include "zip_reader.h"
+#include "archive_members.h"
 #include "zip_writer.h"
 
 #include <cstdlib>
@@ -41,8 +41,8 @@ TEST(ZipWriter, PicksStoredOrDeflatedAndReadsBack) {
     std::string error;
     ASSERT_TRUE(BuildZip(members, &zip, &error)) << error;
 
-    std::vector<ZipEntry> entries;
-    ASSERT_TRUE(ReadZip(zip, &entries, &error)) << error;
+    std::vector<ArchiveMember> entries;
+    ASSERT_TRUE(ReadArchiveMembers(zip, &entries, &error)) << error;
     ASSERT_EQ(entries.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].member.name);

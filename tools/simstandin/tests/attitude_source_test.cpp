@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "scratch_dir.h"
+
 namespace {
 
 TEST(ScriptedAttitude, StartsLevelAndSwingsSmoothlyWithinItsLimits) {
@@ -173,7 +175,7 @@ class CsvFile : public ::testing::Test {
   protected:
     void TearDown() override { std::remove(path_.c_str()); }
     void Write(const char* text) { std::ofstream(path_, std::ios::binary) << text; }
-    std::string path_ = ::testing::TempDir() + "attitude_source_test.csv";
+    std::string path_ = ScratchDir() + "attitude_source_test.csv";
 };
 
 TEST_F(CsvFile, LoadsAFileAndNamesItInErrors) {

@@ -1,5 +1,8 @@
 // angle.h - the simulator's angle unit (a full turn is 2^32, signed 32-bit) in
 // the gauge's degrees, and back for tools that start from degrees.
+//
+// Depends on nothing (pure, any platform). Limits: a raw value is any int32;
+// DegreesToRaw maps every finite angle, wrapping whole turns.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,14 @@
-// cli_args.h - the small pieces both tool command lines are made of: walking
-// "--name value" pairs and reading whole numbers strictly (no sign where none is
-// meant, no trailing characters, no silent wrap).
+// cli_args.h - the small pieces the tools' command lines (simstandin, linkprobe,
+// gaugeshot) are made of: walking "--name value" pairs and reading whole numbers
+// strictly (no sign where none is meant, no trailing characters, no silent wrap).
+//
+// Depends on nothing (pure, any platform). Chosen over a general-purpose parser
+// (CLI11) because the tools' messages name the option, the text given and what
+// was expected, numbers are read strictly (no octal, no sign where none is meant)
+// and a later option wins; CLI11 2.1 reads "010" as 8 and says "Could not
+// convert" where these say what a value must be.
+// Usage: ArgWalker over argv; TakeFlag for flags, Value for an option's value,
+// the Parse* readers for numbers and words, BadValue for the message.
 #pragma once
 
 #include <cstddef>

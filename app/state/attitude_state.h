@@ -6,6 +6,9 @@
 // main thread. No ordering between the fields is needed: a pass that pairs a
 // fresh pitch with the previous bank draws again when the newer bank shows.
 // windowX/windowY belong to the main thread alone.
+//
+// Depends on nothing but <atomic> (pure, any platform). Limits: 32-bit and 8-bit
+// atomics must be lock-free (asserted below).
 #pragma once
 
 #include <atomic>

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine_test_assets.h"
+#include "scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -103,7 +104,7 @@ Outcome Gaugeshot(const std::string& dir, const std::string& archive) {
 class GaugeshotProgram : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = (fs::temp_directory_path() / ("gaugeshot-" + std::to_string(getpid()))).string();
+        dir = ScratchDir() + "gaugeshot";
         fs::create_directories(dir);
     }
     void TearDown() override { fs::remove_all(dir); }

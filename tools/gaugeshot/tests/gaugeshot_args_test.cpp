@@ -42,12 +42,31 @@ TEST(GaugeshotArgs, BadInputIsRefusedWithAReason) {
         {{"--camera", "1e300", "-o", "x.png"}, "bad value for --camera"},
         {{"--frobnicate", "1", "-o", "x.png"}, "unknown option --frobnicate"},
         {{"-o"}, "-o needs a value"},
+        {{"-o", "x.png", "stray"}, "unexpected argument stray"},
+        {{"stray", "-o", "x.png"}, "unknown option stray"},
     };
     for (const auto& c : cases) {
         GaugeshotArgs a;
         std::string e;
         EXPECT_FALSE(Parse(c.argv, &a, &e)) << c.reason;
         EXPECT_NE(e.find(c.reason), std::string::npos) << e;
+    }
+}
+
+TEST(GaugeshotArgs, HelpStopsTheParseAndNamesEveryOption) {
+    GaugeshotArgs a;
+    std::string e;
+    // What stands before --help is read; what follows it is not.
+    EXPECT_FALSE(Parse({"--pitch", "ten", "--help"}, &a, &e));
+    for (const std::vector<const char*>& argv :
+         std::vector<std::vector<const char*>>{{"--help"}, {"-h", "--bogus"}}) {
+        ASSERT_TRUE(Parse(argv, &a, &e)) << e;
+        EXPECT_TRUE(a.help);
+    }
+    const std::string usage = kGaugeshotUsage;
+    for (const char* option : {"--pitch", "--bank", "--pitch-raw", "--bank-raw", "--camera",
+                               "--archive", "--engine", "-o FILE.png"}) {
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }
 

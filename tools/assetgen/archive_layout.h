@@ -1,26 +1,16 @@
-// Gauge layout: every size of the default gauge archive, derived from the scene the gauge builds.
+// Archive layout: every size of the default gauge archive's meshes and textures.
 //
-// The scene is fixed by the gauge and the engine, not by this archive: camera at (0, 0, 450)
-// looking at the origin, up +y, vertical field of view 30 degrees on a square 400 x 400 view;
-// frame entity at z = 190 scaled 0.8; mask entity at z = 180 scaled (1.6, 1.6, 1); drum carried
-// by node 0 at z = 100 and turned by Rz(bank) * Rx(pitch). Lengths here are mesh units (before the
-// entity's scale); a name ending in World is in world units. docs/archive-format.md explains the
-// same numbers for skin makers.
+// Depends on app/layout/gauge_layout.h, where the gauge places its camera, light and objects:
+// the sizes here are derived from that scene, not the other way round (the derivations below
+// quote its numbers). Lengths here are mesh units (before the entity's scale); a name ending in
+// World is in world units. docs/archive-format.md explains the same numbers for skin makers.
 #pragma once
+
+#include "gauge_layout.h"
 
 namespace assetgen {
 
 inline constexpr double kPi = 3.14159265358979323846;
-
-inline constexpr double kCameraZ = 450.0;
-inline constexpr double kHalfFovDeg = 15.0;
-inline constexpr double kTanHalfFov = 0.26794919243112270; // tan(15 degrees)
-
-inline constexpr double kFrameZ = 190.0;
-inline constexpr double kFrameScale = 0.8;
-inline constexpr double kMaskZ = 180.0;
-inline constexpr double kMaskScaleXY = 1.6;
-inline constexpr double kDrumZ = 100.0;
 
 // Drum: a cylinder about x. The radius is bounded by the mask (front at 100 + 72 = 172, 8 units
 // behind it); a large radius spreads the pitch ladder, 10 degrees being 72 * sin(10) = 12.5 world
@@ -29,6 +19,8 @@ inline constexpr double kDrumZ = 100.0;
 // hidden even when the camera is stepped nearer.
 inline constexpr double kDrumRadius = 72.0;
 inline constexpr double kDrumHalfLength = 64.0;
+static_assert(gauge::kDrumNodeZ + kDrumRadius < gauge::kMaskZ,
+              "the drum must stay behind the mask");
 // Three degrees a facet: a ladder mark between two vertices lands within 0.001 degree of
 // its true angle, and the drum costs the renderer a sixth of what one facet per degree did
 // (it is drawn three times a frame: shadow map, depth, colour).

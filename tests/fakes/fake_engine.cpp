@@ -1,4 +1,4 @@
-#include "recording_engine.h"
+#include "fake_engine.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include "engine_loader_os.h"
 
 std::vector<std::string> engineCalls;
-RecordingEngineKind recordingEngine;
+FakeEngineKind fakeEngine;
 std::function<void(const std::string&)> engineCallHook;
 
 namespace {
@@ -56,9 +56,9 @@ template <typename R, typename... A> struct Recorder<R (*)(A...)> {
             int id = (static_cast<int>(args), ...);
             return reinterpret_cast<void*>(KindBase(Name) + uintptr_t(id));
         } else if constexpr (std::is_same_v<R, const char*>) {
-            return recordingEngine.lastError.c_str();
+            return fakeEngine.lastError.c_str();
         } else {
-            if (std::strcmp(Name, "InitEngine3D") == 0) return recordingEngine.initResult;
+            if (std::strcmp(Name, "InitEngine3D") == 0) return fakeEngine.initResult;
             return R{};
         }
     }
@@ -97,7 +97,7 @@ int libraryToken;
 
 } // namespace
 
-std::string RecordedHandle(const char* kind, int id) {
+std::string FakeEngineHandle(const char* kind, int id) {
     std::string s;
     Append(s, reinterpret_cast<void*>(KindBase(kind) + uintptr_t(id)));
     return s;
@@ -116,7 +116,7 @@ bool OursOnly(const std::string& name) {
 } // namespace
 
 void* LoaderOpenLibrary(const char* path, char* reason, std::size_t capacity) {
-    if (path == recordingEngine.path) {
+    if (path == fakeEngine.path) {
         Log("LoadLibrary(\"" + std::string(path) + "\")");
         return &libraryToken;
     }
@@ -125,7 +125,7 @@ void* LoaderOpenLibrary(const char* path, char* reason, std::size_t capacity) {
 }
 
 void* LoaderFindSymbol(void*, const char* name) {
-    if (name == recordingEngine.missing || (!recordingEngine.ours && OursOnly(name))) {
+    if (name == fakeEngine.missing || (!fakeEngine.ours && OursOnly(name))) {
         return nullptr;
     }
     auto it = Symbols().find(name);
@@ -137,5 +137,5 @@ void LoaderCloseLibrary(void*) {
 }
 
 bool LoaderFileExists(const char* path) {
-    return path == recordingEngine.path;
+    return path == fakeEngine.path;
 }
