@@ -781,19 +781,22 @@ void ShadowMapFinish(ShadowMap* map) {
         for (; x + 5 <= size; x += 4) {
             const __m128 a = _mm_loadu_ps(d0 + x), b = _mm_loadu_ps(d0 + x + 1);
             const __m128 c = _mm_loadu_ps(d1 + x), d = _mm_loadu_ps(d1 + x + 1);
-            const __m128 held = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(a, zero), _mm_cmpgt_ps(b, zero)),
-                                           _mm_and_ps(_mm_cmpgt_ps(c, zero), _mm_cmpgt_ps(d, zero)));
-            const __m128 anyHeld = _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(a, zero), _mm_cmpgt_ps(b, zero)),
-                                             _mm_or_ps(_mm_cmpgt_ps(c, zero), _mm_cmpgt_ps(d, zero)));
+            const __m128 held =
+                _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(a, zero), _mm_cmpgt_ps(b, zero)),
+                           _mm_and_ps(_mm_cmpgt_ps(c, zero), _mm_cmpgt_ps(d, zero)));
+            const __m128 anyHeld =
+                _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(a, zero), _mm_cmpgt_ps(b, zero)),
+                          _mm_or_ps(_mm_cmpgt_ps(c, zero), _mm_cmpgt_ps(d, zero)));
             const __m128i zeroI = _mm_setzero_si128();
             const auto casters = [&](const std::uint16_t* p) {
-                return _mm_unpacklo_epi16(
-                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zeroI);
+                return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                          zeroI);
             };
             const __m128i ca = casters(c0 + x), cb = casters(c0 + x + 1), cc = casters(c1 + x),
                           cd = casters(c1 + x + 1);
-            const __m128i same = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(ca, cb), _mm_cmpeq_epi32(ca, cc)),
-                                               _mm_cmpeq_epi32(ca, cd));
+            const __m128i same =
+                _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(ca, cb), _mm_cmpeq_epi32(ca, cc)),
+                              _mm_cmpeq_epi32(ca, cd));
             const __m128i uniform = _mm_and_si128(_mm_castps_si128(held), same);
             const __m128i kind = _mm_or_si128(
                 _mm_and_si128(uniform, _mm_or_si128(one, ca)),

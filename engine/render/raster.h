@@ -69,15 +69,15 @@ struct RasterTexture {
 // texels, counting the cells where some texel holds a caster (small enough to
 // stay in the first-level cache), so that a receiver can tell at once that a
 // part of the map holds none (ShadowMapHoldsCaster); and per texel (x, y)
-// what its 2 x 2 filter footprint (x..x+1, y..y+1) holds: kind << 16 | caster, kind 0 no caster, 1 one and the same
-// caster in all four (quadNearest: the least of their depths), 2 anything else.
+// what its 2 x 2 filter footprint (x..x+1, y..y+1) holds: kind << 16 | caster, kind 0 no caster, 1
+// one and the same caster in all four (quadNearest: the least of their depths), 2 anything else.
 // Most receiver points read a footprint of the first two kinds, which answers
 // their test at once.
 inline constexpr int kShadowCell = 8;
 
 struct ShadowMap {
     int size = 0;
-    int cells = 0; // on a side
+    int cells = 0;                     // on a side
     std::vector<float> depth;          // 0 = no caster
     std::vector<std::uint16_t> caster; // valid where depth > 0
     std::vector<std::uint32_t> occupied;
@@ -97,7 +97,8 @@ inline bool ShadowMapHoldsCaster(const ShadowMap& map, int x0, int y0, int x1, i
     x1 = x1 > map.size ? map.size : x1, y1 = y1 > map.size ? map.size : y1;
     if (x0 >= x1 || y0 >= y1 || map.occupied.empty()) return false;
     const int cx0 = x0 / kShadowCell, cy0 = y0 / kShadowCell;
-    const int cx1 = (x1 + kShadowCell - 1) / kShadowCell, cy1 = (y1 + kShadowCell - 1) / kShadowCell;
+    const int cx1 = (x1 + kShadowCell - 1) / kShadowCell,
+              cy1 = (y1 + kShadowCell - 1) / kShadowCell;
     const std::size_t n = static_cast<std::size_t>(map.cells) + 1;
     const std::uint32_t* sat = map.occupied.data();
     return sat[cy1 * n + cx1] - sat[cy0 * n + cx1] - sat[cy1 * n + cx0] + sat[cy0 * n + cx0] != 0;
