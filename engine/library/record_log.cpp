@@ -7,6 +7,16 @@
 namespace {
 std::FILE* logFile = nullptr;
 bool logTried = false;
+
+// Closed when the library is unloaded (or the process ends): on Windows an
+// open file cannot be deleted, and a caller that loads the library again must
+// not inherit a handle it cannot see.
+struct LogCloser {
+    ~LogCloser() {
+        if (logFile != nullptr) std::fclose(logFile);
+        logFile = nullptr;
+    }
+} logCloser;
 } // namespace
 
 void RecordLine(const char* text) {

@@ -8,7 +8,8 @@
 //   flushes, so a reader sees every call made so far even if the process dies.
 // - Without HORIZON_ENGINE_LOG, or when the file cannot be opened, nothing is
 //   written and nothing fails: the engine's results never depend on the log.
-// - The file is opened on the first line and kept open.
+// - The file is opened on the first line and kept open until the library is
+//   unloaded.
 #pragma once
 
 void RecordLine(const char* text);

@@ -15,20 +15,15 @@
 #include "engine_api.h"
 #include "engine_frames.h"
 #include "reference_scene.h"
+#include "scratch_dir.h"
 
 namespace {
 
 constexpr int kSize = 400;
 
-std::string TempPath(const char* name) {
-    char dir[MAX_PATH] = "";
-    GetTempPathA(MAX_PATH, dir);
-    return std::string(dir) + name;
-}
-
 const std::string& Archive() {
     static const std::string path = [] {
-        const std::string file = TempPath("engine_window_test.zip");
+        const std::string file = ScratchDir() + "engine_window_test.zip";
         WriteReferenceArchive(file);
         return file;
     }();
@@ -183,7 +178,7 @@ TEST_F(EngineDll, FramePresentedInAWindowEqualsTheHeadlessFrame) {
 }
 
 TEST(EngineRecordingDll, LogsEachCallWithATimestamp) {
-    const std::string log = TempPath("engine_window_test_calls.log");
+    const std::string log = ScratchDir() + "engine_window_test_calls.log";
     std::remove(log.c_str());
     ASSERT_EQ(_putenv(("HORIZON_ENGINE_LOG=" + log).c_str()), 0);
     ASSERT_TRUE(LoadEngine("Engine3DRecording.dll")) << EngineLoadError();
@@ -201,6 +196,9 @@ TEST(EngineRecordingDll, LogsEachCallWithATimestamp) {
         "InitEngine3D", "RotateNode 0 -0.838190317 0 0", "RotateEntity2 3 0 0 90 0",
         "Add3DArchive \"./data_horizon_rouleau.zip\" 1", "Engine3DShutdown"};
     EXPECT_EQ(lines, expected);
+    file.close();
+    // Unloading the library lets go of the log: Windows cannot delete an open file.
+    EXPECT_EQ(std::remove(log.c_str()), 0) << "the log is still open after the unload";
     _putenv("HORIZON_ENGINE_LOG=");
 }
 
