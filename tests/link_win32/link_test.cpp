@@ -321,11 +321,20 @@ TEST_F(LinkTest, BadReplyDropsTheLinkAtOnceUntilTheServerAnswersOneAgain) {
         EXPECT_TRUE(CarriesAttitude(whileDown.back(), lastPolled.pitch, lastPolled.bank))
             << Describe(whileDown);
     }
+    // The first poll after the reopen waits out the handshake's pause, so the
+    // step after the reopen's may be over before it: any later step will do.
     const uint64_t later = StepAt(100, reopen.micros - start) + 1;
-    const AttitudeRaw next = SteppedAttitude(later);
-    EngineCall drawn;
-    EXPECT_TRUE(WaitForRotate(next.pitch, next.bank, reopen.micros, kLinkGuardMs, &drawn))
-        << "step " << later << " was not drawn after the link came back:\n"
+    const auto drawsAStepFromLaterOn = [&] {
+        for (const EngineCall& call : CallsSince(run.EngineLog(), "RotateNode", reopen.micros)) {
+            for (uint64_t step = later; step < later + 100; ++step) {
+                const AttitudeRaw stepped = SteppedAttitude(step);
+                if (CarriesAttitude(call, stepped.pitch, stepped.bank)) return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(WaitUntil(drawsAStepFromLaterOn, kLinkGuardMs))
+        << "no step from " << later << " on was drawn after the link came back:\n"
         << Describe(CallsSince(run.EngineLog(), "RotateNode", reopen.micros));
 }
 
