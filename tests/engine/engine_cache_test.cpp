@@ -15,6 +15,7 @@
 #include "engine_frames.h"
 #include "engine_internal.h"
 #include "engine_test_assets.h"
+#include "mesh_gltf.h"
 #include "reference_scene.h"
 #include "scratch_dir.h"
 
@@ -277,6 +278,51 @@ TEST(FrameBudget, AFrameUnderItDrawsAsWithout) {
     EXPECT_EQ(frames[0], frames[1]);
     // The default budget at this size leaves the gauge-like scene ample room.
     EXPECT_LT(used * 4, kBudgetScreens * kSize * kSize * 4 + kBudgetFixed);
+}
+
+// A hostile skin within the load limits: a mesh of as many screen-filling
+// triangles as a mesh may hold. The frame stops at the default budget, having
+// shaded no more than the budget allows, and says why.
+TEST(FrameBudget, AMeshOfScreenFillingTrianglesStopsAtTheDefaultBudget) {
+    GltfMesh wall = Quad(50, 50);
+    const std::vector<std::uint32_t> once = wall.indices;
+    wall.indices.resize(3 * kMeshMaxTriangles);
+    for (std::size_t i = 0; i < wall.indices.size(); ++i)
+        wall.indices[i] = once[i % once.size()];
+    const std::string archive = ScratchDir() + "wall.zip";
+    ASSERT_TRUE(
+        WriteBytes(archive, MakeZip({{"wall.mesh", MakeGlb(wall), true, false},
+                                     {"red.png", MakePng(1, 1, {0xFFFF0000u}), false, false}})));
+    const Engine3DApi api = LinkedEngine();
+    ASSERT_EQ(InitEngine3D(), E3D_OK);
+    ASSERT_EQ(Add3DArchive(archive.c_str(), 1), E3D_OK);
+    ASSERT_EQ(OpenScreen(kSize, kSize, 32, "", 0, nullptr, 0, 1), E3D_OK);
+    ASSERT_EQ(AntialiasingMode(4), E3D_OK);
+    ASSERT_EQ(CreateCamera(0, 0, 0, 100, 100), E3D_OK);
+    ASSERT_EQ(MoveCamera(0, 0, 0, 10), E3D_OK);
+    ASSERT_EQ(CameraLookAt(0, 0, 0, 0), E3D_OK);
+    ASSERT_EQ(LoadMesh(0, "wall.mesh"), E3D_OK) << Engine3DLastError();
+    ASSERT_EQ(LoadTexture(0, "red.png"), E3D_OK);
+    ASSERT_EQ(CreateMaterial(0, TextureID(0)), E3D_OK);
+    ASSERT_EQ(CreateEntity(0, MeshID(0), MaterialID(0)), E3D_OK);
+
+    for (int frame = 0; frame < 2; ++frame) {
+        ASSERT_EQ(RenderWorld(), E3D_ERR_TOO_LARGE);
+        const FrameStats& stats = *EngineLastFrameStats();
+        EXPECT_TRUE(stats.exhausted);
+        EXPECT_EQ(stats.budget, kBudgetScreens * kSize * kSize * 4 + kBudgetFixed);
+        EXPECT_EQ(stats.skippedEntity, 0);
+        EXPECT_LE(stats.pixelsShaded * 4, stats.budget);
+        EXPECT_NE(std::string(Engine3DLastError()).find("work budget"), std::string::npos)
+            << Engine3DLastError();
+        // What was drawn before the cut is shown: the red wall (unlit, so dim),
+        // not the black background.
+        ASSERT_EQ(FlipBuffers(), E3D_OK);
+        const std::uint32_t centre = CaptureFrame(api).At(kSize / 2, kSize / 2);
+        EXPECT_GT((centre >> 16) & 0xFFu, 0u);
+        EXPECT_EQ(centre & 0xFFFFu, 0u);
+    }
+    Engine3DShutdown();
 }
 
 } // namespace
