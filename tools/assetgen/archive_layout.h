@@ -21,10 +21,12 @@ inline constexpr double kDrumRadius = 72.0;
 inline constexpr double kDrumHalfLength = 64.0;
 static_assert(gauge::kDrumNodeZ + kDrumRadius < gauge::kMaskZ,
               "the drum must stay behind the mask");
-// Three degrees a facet: a ladder mark between two vertices lands within 0.001 degree of
-// its true angle, and the drum costs the renderer a sixth of what one facet per degree did
-// (it is drawn three times a frame: shadow map, depth, colour).
-inline constexpr int kDrumSegments = 120;
+// Six degrees a facet. A ladder mark between two vertices lands within 0.001 degree of its
+// true angle; the facet's middle lies 72 (1 - cos 3) = 0.1 world units inside the true
+// cylinder, which moves a mark on the screen by at most 0.17 pixel (at the window's edge).
+// The drum is drawn afresh on every change of attitude, and its thin facets cost the
+// rasterizer per row: at three degrees a facet a frame took about a third longer.
+inline constexpr int kDrumSegments = 60;
 inline constexpr int kDrumRings = 4;
 inline constexpr int kDrumTextureWidth = 1024;
 inline constexpr int kDrumTextureHeight = 2048;

@@ -91,8 +91,9 @@ TEST_F(GaugeReading, SkyCoversThePlusYHalfOfTheDrum) {
             << "vertex at y " << p.y << " z " << p.z;
         ++(p.y > 0 ? sky : ground);
     }
-    EXPECT_GT(sky, 100);
-    EXPECT_GT(ground, 100);
+    // Two columns of vertices on each side of the horizon, most of the drum's rows round.
+    EXPECT_GT(sky, 50);
+    EXPECT_GT(ground, 50);
 }
 
 struct RayCase {
