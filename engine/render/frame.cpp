@@ -235,6 +235,31 @@ bool FillLayerRows(CameraRecord* rec, const DrawRecord& layer, int y0, int y1, F
     return ok;
 }
 
+// Copies `from` into `to` on the pixels of [x0, x1) whose bit is set, a run
+// at a time (a layer's solid pixels come in a few long runs a row), and widens
+// [*lo, *hi) to what it wrote. The bits have a word to spare past x1.
+void CopyFixedRuns(const std::uint64_t* bits, int x0, int x1, const std::uint32_t* from,
+                   std::uint32_t* to, int* lo, int* hi) {
+    int x = x0;
+    while (x < x1) {
+        int word = x >> 6;
+        std::uint64_t set = bits[word] & (~std::uint64_t{0} << (x & 63));
+        while (set == 0) {
+            if (++word * 64 >= x1) return;
+            set = bits[word];
+        }
+        const int start = word * 64 + __builtin_ctzll(set);
+        if (start >= x1) return;
+        std::uint64_t clear = ~bits[word] & (~std::uint64_t{0} << (start & 63));
+        while (clear == 0 && ++word * 64 < x1)
+            clear = ~bits[word];
+        const int end = clear == 0 ? x1 : std::min(x1, word * 64 + __builtin_ctzll(clear));
+        std::memcpy(to + start, from + start, static_cast<std::size_t>(end - start) * sizeof *to);
+        *lo = std::min(*lo, start), *hi = end;
+        x = end;
+    }
+}
+
 void Fill(std::uint32_t* buffer, int width, const RasterRect& r, std::uint32_t colour) {
     for (int y = r.y0; y < r.y1; ++y)
         std::fill_n(buffer + static_cast<std::size_t>(y) * width + r.x0, r.x1 - r.x0, colour);
@@ -530,16 +555,7 @@ bool RenderFrame(const Scene& scene, FrameState* st) {
                 const std::uint32_t* resolved =
                     rec.layer.resolved.data() + static_cast<std::size_t>(y) * W;
                 int lo = part.x1, hi = part.x0;
-                for (int word = part.x0 >> 6; word <= (part.x1 - 1) >> 6; ++word) {
-                    std::uint64_t set = bits[word];
-                    while (set != 0) {
-                        const int x = word * 64 + __builtin_ctzll(set);
-                        set &= set - 1;
-                        if (x < part.x0 || x >= part.x1) continue;
-                        row[x] = resolved[x];
-                        lo = std::min(lo, x), hi = x + 1;
-                    }
-                }
+                CopyFixedRuns(bits, part.x0, part.x1, resolved, row, &lo, &hi);
                 if (lo < hi) written = Union(written, RasterRect{lo, y, hi, y + 1});
             }
             if (fixedValid && oneCamera) {
