@@ -633,8 +633,19 @@ void RasterLayerFinishRows(RasterLayer* layer, int y0, int y1) {
                 for (int i = x; i < end; ++i)
                     layer->resolved[base + i] = layer->colour[base + i] | 0xFF000000u;
             }
+            // Four at a time: the depths of covered samples are finite and
+            // above 0, so the least is the same whatever the order.
             const float* d = &layer->depth[(base + x) * S];
-            for (std::size_t i = 0; i < static_cast<std::size_t>(end - x) * S; ++i)
+            const std::size_t n = static_cast<std::size_t>(end - x) * S;
+            std::size_t i = 0;
+            __m128 least4 = _mm_set1_ps(least);
+            for (; i + 4 <= n; i += 4)
+                least4 = _mm_min_ps(least4, _mm_loadu_ps(d + i));
+            alignas(16) float lanes[4];
+            _mm_store_ps(lanes, least4);
+            for (const float v : lanes)
+                least = v < least ? v : least;
+            for (; i < n; ++i)
                 least = d[i] < least ? d[i] : least;
             x = end;
         }
