@@ -532,8 +532,8 @@ void RasterLayerResize(RasterLayer* layer, int width, int height, int samples) {
     const std::size_t padded = (pixels + kRasterPadPixels) * layer->samples;
     layer->colour.assign(padded, 0);
     layer->depth.assign(padded, 0.0f);
-    layer->covered.assign(pixels, 0);
-    layer->solid.assign(pixels, 0);
+    layer->covered.assign(pixels + kRasterPadPixels, 0);
+    layer->solid.assign(pixels + kRasterPadPixels, 0);
     layer->resolved.assign(pixels, 0xFF000000u);
     const std::size_t bits = static_cast<std::size_t>(layer->words) * layer->height;
     layer->solidBits.assign(bits, 0);

@@ -47,7 +47,7 @@ struct RasterKernelJob {
     int lo = 0, hi = 0;
     const std::uint64_t* fixed = nullptr; // row y - rowOrigin at fixedWords words each
     int fixedWords = 0;
-    std::uint8_t* covered = nullptr; // layer store: per pixel, like the samples
+    std::uint8_t* covered = nullptr; // layer store: per pixel, like the samples (padded too)
     std::uint8_t* solid = nullptr;
     // Results.
     bool doubled = false;

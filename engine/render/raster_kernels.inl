@@ -81,7 +81,9 @@ struct V {
     static F LoadF(const float* p) { return _mm512_loadu_ps(p); }
     static void Store(void* p, I a) { _mm512_storeu_si512(p, a); }
     static void Store(float* p, F a) { _mm512_storeu_ps(p, a); }
-    static I Lanes() { return _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15); }
+    static I Lanes() {
+        return _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    }
     static I LaneBits() {
         return _mm512_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192,
                                  16384, 32768);
@@ -505,6 +507,12 @@ __attribute__((always_inline)) inline I Shade(const Consts& k, const Row& row, F
     return V::Or(rb, V::ShiftLeft<8>(ga));
 }
 
+// Four bits a pixel, as many pixels as a 16-bit mask holds, spread to a byte
+// a pixel (little-endian: the first pixel in the lowest byte).
+inline std::uint32_t NibblesToBytes(unsigned v) {
+    return (v & 0xFu) | ((v & 0xF0u) << 4) | ((v & 0xF00u) << 8) | ((v & 0xF000u) << 12);
+}
+
 // Sample registers of a chunk: four with four samples a pixel, one with one.
 template <int S> constexpr int kRegisters = S == 4 ? 4 : 1;
 
@@ -658,7 +666,8 @@ template <int S, int Sink, bool Textured, bool Shadowed> void Walk(RasterKernelJ
             I solid = V::Set(0);
             if constexpr (Sink == 2) solid = V::Equal(V::ShiftRight<24>(colour), V::Set(255));
             ForEachRegister<R>([&](auto r) {
-                const unsigned passed = static_cast<unsigned>((passBits >> (r * W)) & ((1u << W) - 1));
+                const unsigned passed =
+                    static_cast<unsigned>((passBits >> (r * W)) & ((1u << W) - 1));
                 if (passed == 0) return;
                 const I m =
                     V::And(V::Equal(V::And(V::Set(static_cast<int>(passed)), laneBits), laneBits),
@@ -681,17 +690,31 @@ template <int S, int Sink, bool Textured, bool Shadowed> void Walk(RasterKernelJ
                              V::Floats(V::Select(m, V::Bits(sampleDepth), V::Bits(V::LoadF(d)))));
                     const unsigned bits = V::Signs(m);
                     const unsigned solidBits = bits & V::Signs(SpreadPixels<S, r>(solid));
-                    constexpr int perPixel = S == 4 ? 4 : 1;
-                    constexpr unsigned kMask = (1u << perPixel) - 1;
-                    for (int p = 0; p < W / perPixel; ++p) {
-                        const unsigned mine = (bits >> (p * perPixel)) & kMask;
-                        if (mine == 0) continue;
-                        const std::size_t at =
-                            rowBase + static_cast<std::size_t>(x) + r * kPixelsPerRegister + p;
-                        if ((job.covered[at] & mine) != 0) job.doubled = true;
-                        job.covered[at] = static_cast<std::uint8_t>(job.covered[at] | mine);
-                        job.solid[at] = static_cast<std::uint8_t>(
-                            job.solid[at] | ((solidBits >> (p * perPixel)) & kMask));
+                    const std::size_t at =
+                        rowBase + static_cast<std::size_t>(x) + r * kPixelsPerRegister;
+                    if constexpr (S == 4) {
+                        // The register's pixels' masks at once (the stores are
+                        // padded past their last pixel).
+                        constexpr std::size_t kBytes = W / 4;
+                        std::uint32_t covered = 0, solidMask = 0;
+                        std::memcpy(&covered, job.covered + at, kBytes);
+                        std::memcpy(&solidMask, job.solid + at, kBytes);
+                        const std::uint32_t mine = NibblesToBytes(bits);
+                        if ((covered & mine) != 0) job.doubled = true;
+                        covered |= mine;
+                        solidMask |= NibblesToBytes(solidBits);
+                        std::memcpy(job.covered + at, &covered, kBytes);
+                        std::memcpy(job.solid + at, &solidMask, kBytes);
+                    } else {
+                        for (int p = 0; p < W; ++p) {
+                            const unsigned mine = (bits >> p) & 1u;
+                            if (mine == 0) continue;
+                            if ((job.covered[at + p] & mine) != 0) job.doubled = true;
+                            job.covered[at + p] =
+                                static_cast<std::uint8_t>(job.covered[at + p] | mine);
+                            job.solid[at + p] = static_cast<std::uint8_t>(job.solid[at + p] |
+                                                                          ((solidBits >> p) & 1u));
+                        }
                     }
                 }
             });

@@ -397,49 +397,57 @@ TEST(Raster, EveryWidthOfTheInnerLoopDrawsTheSameBits) {
         }
 }
 
+// At every width of the inner loop, which writes the store's masks a register
+// of pixels at a time.
 TEST(Raster, ALayerStoreCompositedDrawsWhatDrawingTheLayerDoes) {
     Stack stack;
     const std::vector<std::uint32_t> quad = {0, 1, 2, 0, 2, 3};
-    for (int samples : {1, 4}) {
-        // Drawn in order...
-        Target drawn(samples);
-        stack.DrawUnder(&drawn, 1);
-        drawn.Draw(stack.NearPlate(1), quad, stack.NearShading());
-        // ...and through a store of the near plate composited over the rest.
-        Target composited(samples);
-        stack.DrawUnder(&composited, 1);
-        RasterLayer layer;
-        RasterLayerResize(&layer, kSize, kSize, samples);
-        RasterLayerClearRows(&layer, 0, kSize);
-        RasterSetupParams p;
-        p.viewport = {0, 0, kSize, kSize};
-        p.nearW = 0.5f, p.farW = 1000.0f, p.samples = samples;
-        p.texture = stack.near.get();
-        std::vector<RasterTriangle> triangles;
-        const std::vector<RasterVertex> plate = stack.NearPlate(1);
-        RasterSetup(plate.data(), 4, quad.data(), 2, p, &triangles);
-        for (const RasterTriangle& t : triangles)
-            ASSERT_TRUE(RasterLayerDraw(&layer, 0, kSize, t, stack.NearShading(), nullptr));
-        RasterLayerFinishRows(&layer, 0, kSize);
-        RasterLayerComposite(&composited.band, layer);
-        EXPECT_EQ(composited.colour, drawn.colour) << samples;
-        // Where every sample is solid and nothing opaque is nearer (the
-        // moving patch is), the store's own resolve is the pixel.
-        const std::vector<std::uint32_t> resolved = drawn.Resolve();
-        int solid = 0;
-        for (std::size_t i = 0; i < kSize * kSize; ++i) {
-            if (layer.solid[i] != (1u << samples) - 1) continue;
-            bool nearest = true;
-            for (int s = 0; s < samples; ++s)
-                nearest = nearest && layer.depth[i * samples + s] > drawn.depth[i * samples + s];
-            if (!nearest) continue;
-            ++solid;
-            EXPECT_EQ(layer.resolved[i], resolved[i]) << i;
+    for (int lanes : {4, 8, 16})
+        for (int samples : {1, 4}) {
+            if (RasterSelectKernels(lanes) != lanes) continue;
+            SCOPED_TRACE(testing::Message() << lanes << " lanes");
+            // Drawn in order...
+            Target drawn(samples);
+            stack.DrawUnder(&drawn, 1);
+            drawn.Draw(stack.NearPlate(1), quad, stack.NearShading());
+            // ...and through a store of the near plate composited over the rest.
+            Target composited(samples);
+            stack.DrawUnder(&composited, 1);
+            RasterLayer layer;
+            RasterLayerResize(&layer, kSize, kSize, samples);
+            RasterLayerClearRows(&layer, 0, kSize);
+            RasterSetupParams p;
+            p.viewport = {0, 0, kSize, kSize};
+            p.nearW = 0.5f, p.farW = 1000.0f, p.samples = samples;
+            p.texture = stack.near.get();
+            std::vector<RasterTriangle> triangles;
+            const std::vector<RasterVertex> plate = stack.NearPlate(1);
+            RasterSetup(plate.data(), 4, quad.data(), 2, p, &triangles);
+            for (const RasterTriangle& t : triangles)
+                ASSERT_TRUE(RasterLayerDraw(&layer, 0, kSize, t, stack.NearShading(), nullptr));
+            RasterLayerFinishRows(&layer, 0, kSize);
+            RasterLayerComposite(&composited.band, layer);
+            EXPECT_EQ(composited.colour, drawn.colour) << samples;
+            // Where every sample is solid and nothing opaque is nearer (the
+            // moving patch is), the store's own resolve is the pixel.
+            const std::vector<std::uint32_t> resolved = drawn.Resolve();
+            int solid = 0;
+            for (std::size_t i = 0; i < kSize * kSize; ++i) {
+                if (layer.solid[i] != (1u << samples) - 1) continue;
+                bool nearest = true;
+                for (int s = 0; s < samples; ++s)
+                    nearest =
+                        nearest && layer.depth[i * samples + s] > drawn.depth[i * samples + s];
+                if (!nearest) continue;
+                ++solid;
+                EXPECT_EQ(layer.resolved[i], resolved[i]) << i;
+            }
+            EXPECT_GT(solid, 100);
+            // A draw that covers a sample twice cannot be stood for by a store.
+            EXPECT_FALSE(
+                RasterLayerDraw(&layer, 0, kSize, triangles[0], stack.NearShading(), nullptr));
         }
-        EXPECT_GT(solid, 100);
-        // A draw that covers a sample twice cannot be stood for by a store.
-        EXPECT_FALSE(RasterLayerDraw(&layer, 0, kSize, triangles[0], stack.NearShading(), nullptr));
-    }
+    RasterSelectKernels(16);
 }
 
 } // namespace
