@@ -25,7 +25,7 @@ static_assert(gauge::kDrumNodeZ + kDrumRadius < gauge::kMaskZ,
 // true angle; the facet's middle lies 72 (1 - cos 3) = 0.1 world units inside the true
 // cylinder, which moves a mark on the screen by at most 0.17 pixel (at the window's edge).
 // The drum is drawn afresh on every change of attitude, and its thin facets cost the
-// rasterizer per row: at three degrees a facet a frame took about a third longer.
+// rasterizer per row: at three degrees a facet a pose frame took about 40 % longer.
 inline constexpr int kDrumSegments = 60;
 inline constexpr int kDrumRings = 4;
 inline constexpr int kDrumTextureWidth = 1024;
