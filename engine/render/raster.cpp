@@ -421,15 +421,24 @@ std::size_t SetupMesh(const RasterVertex* vertices, std::size_t vertexCount,
 // ---------------------------------------------------------------------------
 // Drawing: the inner loop is raster_kernels.inl, for SSE2 or AVX2.
 
-// Premultiplied "over" with exact rounding of the destination's share (the
-// kernels' lanes compute the same).
-inline std::uint32_t Over(std::uint32_t src, std::uint32_t dst) {
-    const std::uint32_t inv = 255 - (src >> 24);
-    std::uint32_t rb = (dst & 0x00FF00FFu) * inv + 0x00800080u;
-    rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-    std::uint32_t g = ((dst >> 8) & 0xFFu) * inv + 0x80u;
-    g = ((g + (g >> 8)) >> 8) & 0xFFu;
-    return 0xFF000000u | ((src & 0x00FF00FFu) + rb) | ((((src >> 8) & 0xFFu) + g) << 8);
+// Premultiplied "over" with exact rounding of the destination's share, four
+// samples at a time (the kernels' lanes compute the same). A source of alpha
+// 255 comes out as itself.
+inline __m128i Over4(__m128i src, __m128i dst) {
+    const __m128i mask = _mm_set1_epi32(0x00FF00FF);
+    const __m128i inv = _mm_sub_epi32(_mm_set1_epi32(255), _mm_srli_epi32(src, 24));
+    const __m128i inv2 = _mm_or_si128(inv, _mm_slli_epi32(inv, 16));
+    const __m128i bias = _mm_set1_epi32(0x00800080);
+    __m128i rb = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(dst, mask), inv2), bias);
+    rb = _mm_srli_epi16(_mm_add_epi16(rb, _mm_srli_epi16(rb, 8)), 8);
+    __m128i ga =
+        _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi32(dst, 8), mask), inv2), bias);
+    ga = _mm_srli_epi16(_mm_add_epi16(ga, _mm_srli_epi16(ga, 8)), 8);
+    const __m128i outRb = _mm_add_epi32(_mm_and_si128(src, mask), rb);
+    const __m128i outG = _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(src, 8), _mm_set1_epi32(0xFF)),
+                                       _mm_and_si128(ga, _mm_set1_epi32(0xFF)));
+    return _mm_or_si128(_mm_or_si128(outRb, _mm_slli_epi32(outG, 8)),
+                        _mm_set1_epi32(static_cast<int>(0xFF000000u)));
 }
 
 // The widest kernels the processor has (and the caller allows); the same bits
@@ -684,9 +693,22 @@ void RasterLayerComposite(RasterBand* band, const RasterLayer& layer) {
                 const float* d = depthRow + static_cast<std::size_t>(x) * S;
                 const std::uint32_t* src = &layer.colour[p * S];
                 const float* srcDepth = &layer.depth[p * S];
-                for (int s = 0; s < S; ++s) {
-                    if (!((covered >> s) & 1u) || !(srcDepth[s] > d[s])) continue;
-                    out[s] = (src[s] >> 24) == 255 ? src[s] : Over(src[s], out[s]);
+                if (S == 4) {
+                    const __m128i bit = _mm_setr_epi32(1, 2, 4, 8);
+                    const __m128i shown = _mm_and_si128(
+                        _mm_cmpeq_epi32(
+                            _mm_and_si128(_mm_set1_epi32(static_cast<int>(covered)), bit), bit),
+                        _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(srcDepth), _mm_loadu_ps(d))));
+                    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+                    const __m128i over =
+                        Over4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), old);
+                    _mm_storeu_si128(
+                        reinterpret_cast<__m128i*>(out),
+                        _mm_or_si128(_mm_and_si128(shown, over), _mm_andnot_si128(shown, old)));
+                } else if ((covered & 1u) != 0 && srcDepth[0] > d[0]) {
+                    out[0] = static_cast<std::uint32_t>(
+                        _mm_cvtsi128_si32(Over4(_mm_cvtsi32_si128(static_cast<int>(src[0])),
+                                                _mm_cvtsi32_si128(static_cast<int>(out[0])))));
                 }
             }
         }
