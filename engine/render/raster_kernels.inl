@@ -419,30 +419,6 @@ inline I ShadowLanes(const Consts& k, const Row& row, F ox, F q, I di) {
     return fraction;
 }
 
-// Whether a row's pixels in [x0, x1] can find any caster in the map: their
-// light-space points lie on the segment between the ends' (the projection is
-// projective along the row while lw stays positive), so a box around that
-// segment, widened by the filter's reach and a margin for rounding, must hold
-// a caster for any of them to be darkened.
-inline bool RowNeedsShadow(const Consts& k, const Row& row, float originX, int x0, int x1) {
-    const ShadowMap& map = *k.shadow;
-    const float size = static_cast<float>(map.size);
-    float minX = 1e30f, maxX = -1e30f, minY = 1e30f, maxY = -1e30f;
-    for (int x : {x0, x1}) {
-        const float ox = (static_cast<float>(x) + 0.5f) - originX;
-        const float lw = row.lw + k.lw * ox;
-        if (!(lw > 0.0f)) return true;
-        const float inv = 1.0f / lw;
-        const float tx = ((row.lx + k.lx * ox) * inv * 0.5f + 0.5f) * size - 0.5f;
-        const float ty = (0.5f - (row.ly + k.ly * ox) * inv * 0.5f) * size - 0.5f;
-        if (!(tx > -1e6f && tx < 1e6f && ty > -1e6f && ty < 1e6f)) return true;
-        minX = std::min(minX, tx), maxX = std::max(maxX, tx);
-        minY = std::min(minY, ty), maxY = std::max(maxY, ty);
-    }
-    return ShadowMapHoldsCaster(map, FloorToInt(minX) - 2, FloorToInt(minY) - 2,
-                                FloorToInt(maxX) + 4, FloorToInt(maxY) + 4);
-}
-
 // Shades a chunk of pixels (centres ox, depths q): their colours, and the
 // lanes whose texel has alpha above 0 in *visible.
 template <bool Textured, bool Shadowed>
@@ -609,12 +585,10 @@ template <int S, int Sink, bool Textured, bool Shadowed> void Walk(RasterKernelJ
         row.u = t.uq[0] + t.uq[2] * oy;
         row.v = t.vq[0] + t.vq[2] * oy;
         row.d = t.dq[0] + t.dq[2] * oy;
-        bool rowShadowed = false;
         if constexpr (Shadowed) {
             row.lx = t.lx[0] + t.lx[2] * oy;
             row.ly = t.ly[0] + t.ly[2] * oy;
             row.lw = t.lw[0] + t.lw[2] * oy;
-            rowShadowed = RowNeedsShadow(k, row, t.originX, anyLo, anyHi);
         }
         const std::size_t rowBase = static_cast<std::size_t>(r0) * job.rowPixels;
         std::uint32_t* const colourRow = job.colour + rowBase * S;
@@ -659,9 +633,7 @@ template <int S, int Sink, bool Textured, bool Shadowed> void Walk(RasterKernelJ
             if (passBits == 0) continue;
 
             I visible;
-            const I colour = Shadowed && rowShadowed
-                                 ? Shade<Textured, true>(k, row, ox, q, &visible)
-                                 : Shade<Textured, false>(k, row, ox, q, &visible);
+            const I colour = Shade<Textured, Shadowed>(k, row, ox, q, &visible);
             shaded += static_cast<unsigned>(__builtin_popcount(V::Signs(V::And(pixels, visible))));
             I solid = V::Set(0);
             if constexpr (Sink == 2) solid = V::Equal(V::ShiftRight<24>(colour), V::Set(255));
