@@ -201,7 +201,8 @@ struct V {
     static I Select(I mask, I yes, I no) {
         return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
     }
-    static bool Any(I mask) { return _mm_movemask_epi8(mask) != 0; }
+    // Any bit of any lane (values too, not only masks).
+    static bool Any(I a) { return _mm_movemask_epi8(_mm_cmpeq_epi8(a, _mm_setzero_si128())) != 0xFFFF; }
     static unsigned Signs(I mask) { return static_cast<unsigned>(_mm_movemask_ps(Floats(mask))); }
     static I Gather(const std::uint32_t* base, I index) {
         alignas(16) std::int32_t at[4];

@@ -16,6 +16,7 @@
 #include "engine_internal.h"
 #include "engine_test_assets.h"
 #include "mesh_gltf.h"
+#include "raster.h"
 #include "reference_scene.h"
 #include "scratch_dir.h"
 
@@ -223,6 +224,34 @@ TEST(CachedFrames, DrawOnlyWhatChangedAndPresentOnlyThat) {
 
 // The budget counts a frame's content, not what the caches spared: the same
 // calls run out at the same place with and without them.
+// The gauge-shaped scene at every width of the inner loop the processor has:
+// the same frames, poses that leave parts of the drum and the mask wholly in
+// shadow (whole chunks of lanes at the full fraction) included.
+TEST(KernelWidths, DrawTheSameFrames) {
+    std::vector<int> widths;
+    for (int lanes : {4, 8, 16})
+        if (RasterSelectKernels(lanes) == lanes) widths.push_back(lanes);
+    ASSERT_EQ(widths.front(), 4);
+    std::vector<std::vector<Frame>> drawn;
+    for (int lanes : widths) {
+        RasterSelectKernels(lanes);
+        const Engine3DApi api = LinkedEngine();
+        BuildReferenceScene(api, Archive(), kSize, nullptr);
+        drawn.emplace_back();
+        for (int f = 0; f < 6; ++f) {
+            Pose(f);
+            EXPECT_EQ(RenderWorld(), E3D_OK) << Engine3DLastError();
+            EXPECT_EQ(FlipBuffers(), E3D_OK);
+            drawn.back().push_back(CaptureFrame(api));
+        }
+        Engine3DShutdown();
+    }
+    RasterSelectKernels(16);
+    for (std::size_t i = 1; i < drawn.size(); ++i)
+        for (std::size_t f = 0; f < drawn[i].size(); ++f)
+            EXPECT_TRUE(drawn[i][f] == drawn[0][f]) << widths[i] << " lanes, frame " << f;
+}
+
 TEST(FrameBudget, CutsTheFrameAtTheSamePlaceWithOrWithoutCaches) {
     for (std::uint64_t budget : {std::uint64_t{3000}, std::uint64_t{40000}, std::uint64_t{90000}}) {
         std::vector<Frame> frames[2];
