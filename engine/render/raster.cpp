@@ -769,7 +769,7 @@ void ShadowMapResize(ShadowMap* map, int size) {
     map->size = std::max(size, 0);
     const std::size_t count = static_cast<std::size_t>(map->size) * map->size;
     map->depth.assign(count, 0.0f);
-    map->caster.assign(count, 0);
+    map->caster.assign(count + 1, 0); // the one to spare: see ShadowMap
     map->cells = (map->size + kShadowCell - 1) / kShadowCell;
     map->occupied.assign((static_cast<std::size_t>(map->cells) + 1) * (map->cells + 1), 0);
     map->quadKindCaster.assign(count, 0);

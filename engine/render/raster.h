@@ -77,9 +77,11 @@ inline constexpr int kShadowCell = 8;
 
 struct ShadowMap {
     int size = 0;
-    int cells = 0;                     // on a side
-    std::vector<float> depth;          // 0 = no caster
-    std::vector<std::uint16_t> caster; // valid where depth > 0
+    int cells = 0;            // on a side
+    std::vector<float> depth; // 0 = no caster
+    // Valid where depth > 0; one entry to spare past the map, since the
+    // kernels gather these as 32-bit words.
+    std::vector<std::uint16_t> caster;
     std::vector<std::uint32_t> occupied;
     std::vector<std::uint32_t> quadKindCaster;
     std::vector<float> quadNearest;

@@ -77,6 +77,10 @@ struct V {
         return _mm512_i32gather_epi32(index, base, 4);
     }
     static F GatherF(const float* base, I index) { return _mm512_i32gather_ps(index, base, 4); }
+    // 16-bit entries; reads two bytes past the entry, so the array needs one to spare.
+    static I Gather16(const std::uint16_t* base, I index) {
+        return _mm512_and_si512(_mm512_i32gather_epi32(index, base, 2), Set(0xFFFF));
+    }
     static I Load(const void* p) { return _mm512_loadu_si512(p); }
     static F LoadF(const float* p) { return _mm512_loadu_ps(p); }
     static void Store(void* p, I a) { _mm512_storeu_si512(p, a); }
@@ -143,6 +147,11 @@ struct V {
         return _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), index, 4);
     }
     static F GatherF(const float* base, I index) { return _mm256_i32gather_ps(base, index, 4); }
+    // 16-bit entries; reads two bytes past the entry, so the array needs one to spare.
+    static I Gather16(const std::uint16_t* base, I index) {
+        return _mm256_and_si256(
+            _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), index, 2), Set(0xFFFF));
+    }
     static I Load(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
     static F LoadF(const float* p) { return _mm256_loadu_ps(p); }
     static void Store(void* p, I a) { _mm256_storeu_si256(static_cast<__m256i*>(p), a); }
@@ -202,7 +211,9 @@ struct V {
         return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
     }
     // Any bit of any lane (values too, not only masks).
-    static bool Any(I a) { return _mm_movemask_epi8(_mm_cmpeq_epi8(a, _mm_setzero_si128())) != 0xFFFF; }
+    static bool Any(I a) {
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(a, _mm_setzero_si128())) != 0xFFFF;
+    }
     static unsigned Signs(I mask) { return static_cast<unsigned>(_mm_movemask_ps(Floats(mask))); }
     static I Gather(const std::uint32_t* base, I index) {
         alignas(16) std::int32_t at[4];
@@ -214,6 +225,11 @@ struct V {
         alignas(16) std::int32_t at[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
         return _mm_setr_ps(base[at[0]], base[at[1]], base[at[2]], base[at[3]]);
+    }
+    static I Gather16(const std::uint16_t* base, I index) {
+        alignas(16) std::int32_t at[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+        return _mm_setr_epi32(base[at[0]], base[at[1]], base[at[2]], base[at[3]]);
     }
     static I Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
     static F LoadF(const float* p) { return _mm_loadu_ps(p); }
@@ -342,6 +358,8 @@ struct Consts {
     int mapSize;
     const std::uint32_t* kindCaster;
     const float* nearest;
+    const float* depth;
+    const std::uint16_t* caster;
 };
 
 Consts MakeConsts(const RasterKernelJob& job, const RasterTriangle& t) {
@@ -362,13 +380,38 @@ Consts MakeConsts(const RasterKernelJob& job, const RasterTriangle& t) {
     k.mapSize = job.shadow != nullptr ? job.shadow->size : 0;
     k.kindCaster = job.shadow != nullptr ? job.shadow->quadKindCaster.data() : nullptr;
     k.nearest = job.shadow != nullptr ? job.shadow->quadNearest.data() : nullptr;
+    k.depth = job.shadow != nullptr ? job.shadow->depth.data() : nullptr;
+    k.caster = job.shadow != nullptr ? job.shadow->caster.data() : nullptr;
     return k;
+}
+
+// The filtered shadow fraction of each lane whose footprint lies inside the
+// map (quad: its top-left tap), as ShadowFraction filters one: each tap's
+// weight where it holds another caster nearer than the point. Kept out of
+// line: few chunks need it.
+__attribute__((noinline)) I FilterLanes(const Consts& k, F tx, F ty, I ix, I iy, I quad, F limit) {
+    const I wx = V::Truncate(V::Mul(V::Sub(tx, V::ToFloat(ix)), V::Set(256.0f)));
+    const I wy = V::Truncate(V::Mul(V::Sub(ty, V::ToFloat(iy)), V::Set(256.0f)));
+    const I nwx = V::Sub(V::Set(256), wx), nwy = V::Sub(V::Set(256), wy);
+    const I own = V::Set(k.own);
+    const auto tap = [&](int offset, I weight) {
+        const F depth = V::GatherF(k.depth + offset, quad);
+        const I caster = V::Gather16(k.caster + offset, quad);
+        return V::And(V::AndNot(V::Greater(depth, limit), V::Equal(caster, own)), weight);
+    };
+    I sum = tap(0, V::MulSmall(nwx, nwy));
+    sum = V::Add(sum, tap(1, V::MulSmall(wx, nwy)));
+    sum = V::Add(sum, tap(k.mapSize, V::MulSmall(nwx, wy)));
+    sum = V::Add(sum, tap(k.mapSize + 1, V::MulSmall(wx, wy)));
+    return V::ShiftRight<8>(sum);
 }
 
 // The shadow fraction of each lane: most lanes read a footprint of the map
 // that answers at once (no caster, or one caster nearer than the point in all
-// four taps); the others are filtered one by one.
-inline I ShadowLanes(const Consts& k, const Row& row, F ox, F q, I di) {
+// four taps); the others are filtered, all at once where the footprint lies
+// inside the map and one by one at its edges.
+__attribute__((always_inline)) inline I ShadowLanes(const Consts& k, const Row& row, F ox, F q,
+                                                    I di) {
     const F lwq = Plane(row.lw, k.lw, ox);
     const F lxq = Plane(row.lx, k.lx, ox);
     const F lyq = Plane(row.ly, k.ly, ox);
@@ -403,7 +446,13 @@ inline I ShadowLanes(const Consts& k, const Row& row, F ox, F q, I di) {
     const I known = V::And(interior, V::Or(V::Equal(kind, V::Set(0)), V::And(one, mine)));
     const I full = V::AndNot(V::And(V::And(interior, one), V::Greater(nearest, limit)), mine);
     I fraction = V::And(V::And(full, live), V::Set(256));
-    const unsigned slow = V::Signs(V::AndNot(V::AndNot(live, known), full));
+    const I slowLanes = V::AndNot(V::AndNot(live, known), full);
+    // Footprints inside the map: every lane at once.
+    const I filtered = V::And(slowLanes, interior);
+    if (V::Any(filtered))
+        fraction = V::Select(filtered, FilterLanes(k, tx, ty, ix, iy, quad, limit), fraction);
+    // At the map's edges a footprint loses taps: one lane at a time.
+    const unsigned slow = V::Signs(V::AndNot(slowLanes, interior));
     if (slow != 0) {
         alignas(32) float txs[W], tys[W], sqs[W];
         alignas(32) std::int32_t out[W];
