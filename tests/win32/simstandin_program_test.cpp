@@ -17,7 +17,7 @@ namespace {
 TEST(StandInProgram, HelpAndBadCommandLines) {
     DWORD code = 0;
     std::string output;
-    ASSERT_TRUE(RunToEnd("simstandin.exe", {"--help"}, 10000, &code, &output));
+    ASSERT_TRUE(RunToEnd("simstandin.exe", {"--help"}, 10000, &code, &output)) << output;
     EXPECT_EQ(code, 0u);
     EXPECT_NE(output.find("--attitude csv --csv FILE"), std::string::npos) << output;
 
@@ -36,7 +36,7 @@ TEST(StandInProgram, HelpAndBadCommandLines) {
          "simstandin: --record no_such_dir_for_simstandin\\record.log: cannot create the file"},
     };
     for (const auto& bad : kBad) {
-        ASSERT_TRUE(RunToEnd("simstandin.exe", bad.args, 10000, &code, &output));
+        ASSERT_TRUE(RunToEnd("simstandin.exe", bad.args, 10000, &code, &output)) << output;
         EXPECT_EQ(code, 2u) << output;
         EXPECT_NE(output.find(bad.message), std::string::npos) << output;
         EXPECT_EQ(output.find("simstandin: ready"), std::string::npos);
@@ -63,13 +63,13 @@ TEST_F(CsvTrack, MalformedOrMissingFileIsRefusedAtStartUp) {
     Write("time,pitch,bank\n0,1,2\n1,2\n");
     DWORD code = 0;
     std::string output;
-    ASSERT_TRUE(RunToEnd("simstandin.exe", {"--csv", path_}, 10000, &code, &output));
+    ASSERT_TRUE(RunToEnd("simstandin.exe", {"--csv", path_}, 10000, &code, &output)) << output;
     EXPECT_EQ(code, 2u);
     EXPECT_NE(output.find(path_ + ": line 3: expected 3 values (time,pitch,bank), found 2"),
               std::string::npos)
         << output;
     std::remove(path_.c_str());
-    ASSERT_TRUE(RunToEnd("simstandin.exe", {"--csv", path_}, 10000, &code, &output));
+    ASSERT_TRUE(RunToEnd("simstandin.exe", {"--csv", path_}, 10000, &code, &output)) << output;
     EXPECT_EQ(code, 2u);
     EXPECT_NE(output.find(path_ + ": cannot read the file"), std::string::npos) << output;
 }
