@@ -103,8 +103,36 @@ struct V {
     }
     template <int R> static F Spread(F a) { return Floats(Spread<R>(Bits(a))); }
     static constexpr int kPixelsPerRegister4 = 4;
+    // The lanes of `a` that `mask` selects, packed to the front of out[0 .. W).
+    static void Compress(I a, unsigned mask, std::uint32_t* out) {
+        _mm512_storeu_si512(out, _mm512_maskz_compress_epi32(static_cast<__mmask16>(mask), a));
+    }
+    // The inverse: in[0], in[1] ... to the lanes `mask` selects, 0 elsewhere.
+    static I Expand(const std::uint32_t* in, unsigned mask) {
+        return _mm512_maskz_expand_epi32(static_cast<__mmask16>(mask), _mm512_loadu_si512(in));
+    }
 };
 #elif defined(RASTER_KERNELS_AVX2)
+// Lane indices a byte each, per 8-bit mask: where each packed lane comes from
+// (compress), and where each lane's value sits in the packed run (expand).
+struct Permutes {
+    std::uint64_t compress[256], expand[256];
+};
+constexpr Permutes MakePermutes() {
+    Permutes p{};
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        unsigned packed = 0;
+        for (unsigned lane = 0; lane < 8; ++lane) {
+            if (((mask >> lane) & 1u) == 0) continue;
+            p.compress[mask] |= static_cast<std::uint64_t>(lane) << (8 * packed);
+            p.expand[mask] |= static_cast<std::uint64_t>(packed) << (8 * lane);
+            ++packed;
+        }
+    }
+    return p;
+}
+constexpr Permutes kPermutes = MakePermutes();
+
 struct V {
     static constexpr int W = 8;
     using F = __m256;
@@ -167,6 +195,17 @@ struct V {
     }
     template <int R> static F Spread(F a) { return Floats(Spread<R>(Bits(a))); }
     static constexpr int kPixelsPerRegister4 = 2;
+    static I Permute(I a, std::uint64_t lanes) {
+        return _mm256_permutevar8x32_epi32(
+            a, _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(lanes))));
+    }
+    static void Compress(I a, unsigned mask, std::uint32_t* out) {
+        Store(out, Permute(a, kPermutes.compress[mask]));
+    }
+    static I Expand(const std::uint32_t* in, unsigned mask) {
+        const I selected = Equal(And(Set(static_cast<int>(mask)), LaneBits()), LaneBits());
+        return And(Permute(Load(in), kPermutes.expand[mask]), selected);
+    }
 };
 #else
 struct V {
@@ -240,6 +279,20 @@ struct V {
     template <int R> static I Spread(I a) { return _mm_shuffle_epi32(a, _MM_SHUFFLE(R, R, R, R)); }
     template <int R> static F Spread(F a) { return Floats(Spread<R>(Bits(a))); }
     static constexpr int kPixelsPerRegister4 = 1;
+    static void Compress(I a, unsigned mask, std::uint32_t* out) {
+        alignas(16) std::uint32_t v[4];
+        Store(v, a);
+        int packed = 0;
+        for (int lane = 0; lane < 4; ++lane)
+            if ((mask >> lane) & 1u) out[packed++] = v[lane];
+    }
+    static I Expand(const std::uint32_t* in, unsigned mask) {
+        alignas(16) std::uint32_t v[4] = {0, 0, 0, 0};
+        int packed = 0;
+        for (int lane = 0; lane < 4; ++lane)
+            if ((mask >> lane) & 1u) v[lane] = in[packed++];
+        return Load(v);
+    }
 };
 #endif
 
@@ -281,13 +334,13 @@ std::uint32_t ShadowFraction(const ShadowMap& map, float tx, float ty, float sq,
     return shadow >> 8;
 }
 
-// The plane values of a row, for x = ox: value = row + dx * ox.
+// The plane values of each lane's row, for x = ox: value = row + dx * ox.
 struct Row {
-    float q, u, v, d, lx, ly, lw;
+    F q, u, v, d, lx, ly, lw;
 };
 
-inline F Plane(float row, float dx, F ox) {
-    return V::Add(V::Set(row), V::Mul(V::Set(dx), ox));
+inline F Plane(F row, float dx, F ox) {
+    return V::Add(row, V::Mul(V::Set(dx), ox));
 }
 
 // Texel position along one axis in 1/256 texel, clamped to the edge texels
@@ -346,7 +399,10 @@ inline unsigned FixedBits(const std::uint64_t* row, int x) {
 struct Consts {
     // Planes: the x gradient of each (the row part is in Row).
     float q, u, v, d, lx, ly, lw;
-    float originX;
+    // ... and their values at the origin and y gradients, for Row.
+    float q0, u0, v0, d0, lx0, ly0, lw0;
+    float qy, uy, vy, dy, lxy, lyy, lwy;
+    float originX, originY;
     const std::uint32_t* texels;
     int stride;
     float scaleU, scaleV, lastU, lastV;
@@ -366,7 +422,11 @@ Consts MakeConsts(const RasterKernelJob& job, const RasterTriangle& t) {
     Consts k;
     k.q = t.q[1], k.u = t.uq[1], k.v = t.vq[1], k.d = t.dq[1];
     k.lx = t.lx[1], k.ly = t.ly[1], k.lw = t.lw[1];
-    k.originX = t.originX;
+    k.q0 = t.q[0], k.u0 = t.uq[0], k.v0 = t.vq[0], k.d0 = t.dq[0];
+    k.lx0 = t.lx[0], k.ly0 = t.ly[0], k.lw0 = t.lw[0];
+    k.qy = t.q[2], k.uy = t.uq[2], k.vy = t.vq[2], k.dy = t.dq[2];
+    k.lxy = t.lx[2], k.lyy = t.ly[2], k.lwy = t.lw[2];
+    k.originX = t.originX, k.originY = t.originY;
     k.texels = job.texels;
     k.stride = job.stride;
     k.scaleU = job.scaleU, k.scaleV = job.scaleV, k.lastU = job.lastU, k.lastV = job.lastV;
@@ -469,11 +529,10 @@ __attribute__((always_inline)) inline I ShadowLanes(const Consts& k, const Row& 
     return fraction;
 }
 
-// Shades a chunk of pixels (centres ox, depths q): their colours, and the
-// lanes whose texel has alpha above 0 in *visible.
+// Shades a chunk of pixels (centres ox, depths q): their colours. A colour's
+// alpha is its texel's, so a lane is visible where the colour's alpha is above 0.
 template <bool Textured, bool Shadowed>
-__attribute__((always_inline)) inline I Shade(const Consts& k, const Row& row, F ox, F q,
-                                              I* visible) {
+__attribute__((always_inline)) inline I Shade(const Consts& k, const Row& row, F ox, F q) {
     const F w = V::Div(V::Set(1.0f), V::Max(q, V::Set(kMinQ)));
     F d = V::Max(V::Mul(Plane(row.d, k.d, ox), w), V::Set(0.0f));
     d = V::Min(d, V::Set(1.0f));
@@ -525,7 +584,6 @@ __attribute__((always_inline)) inline I Shade(const Consts& k, const Row& row, F
     } else {
         texel.rb = texel.ga = V::Set(0x00FF00FF);
     }
-    *visible = V::Greater(V::ShiftRight<16>(texel.ga), V::Set(0));
     const I rbFactor = V::Or(factor[2], V::ShiftLeft<16>(factor[0]));
     const I gaFactor = V::Or(factor[1], V::Set(256 << 16));
     const I rb = V::ShiftRight16<8>(V::Mul16(texel.rb, rbFactor));
@@ -561,6 +619,74 @@ template <int R, typename Fn> __attribute__((always_inline)) inline void ForEach
         (f(std::integral_constant<int, r>{}), ...);
     }
     (std::make_integer_sequence<int, R>{});
+}
+
+// The pixels of a chunk that have a sample to store: bit p for pixel p, from
+// the samples' bits (four a pixel, or one).
+template <int S> inline unsigned PixelBits(std::uint64_t samples) {
+    if constexpr (S == 1) {
+        return static_cast<unsigned>(samples);
+    } else {
+        std::uint64_t x = samples | samples >> 1;
+        x = (x | x >> 2) & 0x1111111111111111ull; // one bit a nibble
+        x = (x | x >> 3) & 0x0303030303030303ull;
+        x = (x | x >> 6) & 0x000F000F000F000Full;
+        x = (x | x >> 12) & 0x000000FF000000FFull;
+        return static_cast<unsigned>((x | x >> 24) & 0xFFFFu);
+    }
+}
+
+// With eight or sixteen lanes a triangle's walk tests the samples of many
+// chunks first, then shades the pixels that have a sample to store packed W
+// to a chunk, then stores: rows of thin facets would otherwise leave two lanes
+// of five empty in the costly part. A pixel's colour depends on its position
+// alone, so packing changes no bit. At most kBatch pixels wait (the buffers
+// stay in the first-level cache). Four lanes lose little to short rows and
+// more to packing: they shade each chunk where it is tested.
+constexpr bool kPack = W >= 8;
+constexpr int kBatch = 1024;
+
+struct Batch {
+    struct Chunk {
+        std::uint64_t passBits; // the samples that passed, W a register
+        int x, y;
+        float rowQ;
+        unsigned pixelBits;
+    };
+    alignas(64) std::uint32_t at[kBatch + W]; // y << 16 | x of each waiting pixel
+    alignas(64) std::uint32_t colour[kBatch + W];
+    Chunk chunks[kBatch]; // every chunk holds a waiting pixel: never more than pixels
+    int pixels = 0, count = 0;
+};
+
+// Shades the batch's pixels, W at a time, into batch.colour.
+template <bool Textured, bool Shadowed>
+__attribute__((noinline)) void ShadeBatch(const Consts& k, Batch& batch) {
+    const int n = batch.pixels;
+    for (int i = n; i < n + W; ++i) // the last chunk's spare lanes repeat a pixel
+        batch.at[i] = batch.at[n - 1];
+    for (int i = 0; i < n; i += W) {
+        const I at = V::Load(batch.at + i);
+        const F ox =
+            V::Sub(V::Add(V::ToFloat(V::And(at, V::Set(0xFFFF))), V::Set(0.5f)), V::Set(k.originX));
+        const F oy =
+            V::Sub(V::Add(V::ToFloat(V::ShiftRight<16>(at)), V::Set(0.5f)), V::Set(k.originY));
+        const auto rowPart = [&](float f0, float dy) {
+            return V::Add(V::Set(f0), V::Mul(V::Set(dy), oy));
+        };
+        Row row;
+        row.q = rowPart(k.q0, k.qy);
+        row.u = rowPart(k.u0, k.uy);
+        row.v = rowPart(k.v0, k.vy);
+        row.d = rowPart(k.d0, k.dy);
+        if constexpr (Shadowed) {
+            row.lx = rowPart(k.lx0, k.lxy);
+            row.ly = rowPart(k.ly0, k.lyy);
+            row.lw = rowPart(k.lw0, k.lwy);
+        }
+        const F q = Plane(row.q, k.q, ox);
+        V::Store(batch.colour + i, Shade<Textured, Shadowed>(k, row, ox, q));
+    }
 }
 
 template <int S, int Sink, bool Textured, bool Shadowed> void Walk(RasterKernelJob& job) {
@@ -603,6 +729,84 @@ template <int S, int Sink, bool Textured, bool Shadowed> void Walk(RasterKernelJ
     const F laneCentres = V::Add(V::ToFloat(lanes), V::Set(0.5f));
     const I opaqueAlpha = V::Set(static_cast<int>(0xFF000000u));
     std::uint64_t shaded = 0;
+    Batch batch; // unused with four lanes
+
+    // Stores the samples of a chunk that passed and whose pixel is visible.
+    const auto store = [&](const Batch::Chunk& chunk, I colour) __attribute__((always_inline)) {
+        const I visible = V::Greater(V::ShiftRight<24>(colour), V::Set(0));
+        shaded += static_cast<unsigned>(__builtin_popcount(V::Signs(visible) & chunk.pixelBits));
+        const int x = chunk.x;
+        const std::size_t rowBase =
+            static_cast<std::size_t>(chunk.y - job.rowOrigin) * job.rowPixels;
+        std::uint32_t* const colourRow = job.colour + rowBase * S;
+        float* const depthRow = job.depth + rowBase * S;
+        const F ox = V::Sub(V::Add(V::ToFloat(V::Set(x)), laneCentres), V::Set(k.originX));
+        const F q = V::Add(V::Set(chunk.rowQ), V::Mul(V::Set(k.q), ox));
+        I solid = V::Set(0);
+        if constexpr (Sink == 2) solid = V::Equal(V::ShiftRight<24>(colour), V::Set(255));
+        ForEachRegister<R>([&](auto r) {
+            const unsigned passed =
+                static_cast<unsigned>((chunk.passBits >> (r * W)) & ((1u << W) - 1));
+            if (passed == 0) return;
+            const I m =
+                V::And(V::Equal(V::And(V::Set(static_cast<int>(passed)), laneBits), laneBits),
+                       SpreadPixels<S, r>(visible));
+            std::uint32_t* const c = colourRow + (x * S + r * W);
+            float* const d = depthRow + (x * S + r * W);
+            const I src = SpreadPixels<S, r>(colour);
+            const I old = V::Load(c);
+            if constexpr (Sink == 0) {
+                const F sampleDepth = V::Add(SpreadPixels<S, r>(q), sampleQ);
+                V::Store(c, V::Select(m, V::Or(src, opaqueAlpha), old));
+                V::Store(d, V::Floats(V::Select(m, V::Bits(sampleDepth), V::Bits(V::LoadF(d)))));
+            } else if constexpr (Sink == 1) {
+                V::Store(c, V::Select(m, Over(src, old), old));
+            } else {
+                const F sampleDepth = V::Add(SpreadPixels<S, r>(q), sampleQ);
+                V::Store(c, V::Select(m, src, old));
+                V::Store(d, V::Floats(V::Select(m, V::Bits(sampleDepth), V::Bits(V::LoadF(d)))));
+                const unsigned bits = V::Signs(m);
+                const unsigned solidBits = bits & V::Signs(SpreadPixels<S, r>(solid));
+                const std::size_t at =
+                    rowBase + static_cast<std::size_t>(x) + r * kPixelsPerRegister;
+                if constexpr (S == 4) {
+                    // The register's pixels' masks at once (the stores are
+                    // padded past their last pixel).
+                    constexpr std::size_t kBytes = W / 4;
+                    std::uint32_t covered = 0, solidMask = 0;
+                    std::memcpy(&covered, job.covered + at, kBytes);
+                    std::memcpy(&solidMask, job.solid + at, kBytes);
+                    const std::uint32_t mine = NibblesToBytes(bits);
+                    if ((covered & mine) != 0) job.doubled = true;
+                    covered |= mine;
+                    solidMask |= NibblesToBytes(solidBits);
+                    std::memcpy(job.covered + at, &covered, kBytes);
+                    std::memcpy(job.solid + at, &solidMask, kBytes);
+                } else {
+                    for (int p = 0; p < W; ++p) {
+                        const unsigned mine = (bits >> p) & 1u;
+                        if (mine == 0) continue;
+                        if ((job.covered[at + p] & mine) != 0) job.doubled = true;
+                        job.covered[at + p] = static_cast<std::uint8_t>(job.covered[at + p] | mine);
+                        job.solid[at + p] =
+                            static_cast<std::uint8_t>(job.solid[at + p] | ((solidBits >> p) & 1u));
+                    }
+                }
+            }
+        });
+    };
+
+    // Shades the waiting pixels, then stores each chunk in the order it was tested.
+    const auto flush = [&] {
+        if (batch.count == 0) return;
+        ShadeBatch<Textured, Shadowed>(k, batch);
+        int next = 0;
+        for (int i = 0; i < batch.count; ++i) {
+            store(batch.chunks[i], V::Expand(batch.colour + next, batch.chunks[i].pixelBits));
+            next += __builtin_popcount(batch.chunks[i].pixelBits);
+        }
+        batch.pixels = batch.count = 0;
+    };
 
     for (int y = job.yFrom; y < job.yTo; ++y) {
         const int r0 = y - job.rowOrigin;
@@ -630,19 +834,21 @@ template <int S, int Sink, bool Textured, bool Shadowed> void Walk(RasterKernelJ
         }
         if (anyLo > anyHi) continue;
         const float oy = (static_cast<float>(y) + 0.5f) - t.originY;
-        Row row;
-        row.q = t.q[0] + t.q[2] * oy;
-        row.u = t.uq[0] + t.uq[2] * oy;
-        row.v = t.vq[0] + t.vq[2] * oy;
-        row.d = t.dq[0] + t.dq[2] * oy;
-        if constexpr (Shadowed) {
-            row.lx = t.lx[0] + t.lx[2] * oy;
-            row.ly = t.ly[0] + t.ly[2] * oy;
-            row.lw = t.lw[0] + t.lw[2] * oy;
+        const float rowQ = t.q[0] + t.q[2] * oy;
+        Row row; // the chunks shaded where they are tested
+        if constexpr (!kPack) {
+            row.q = V::Set(rowQ);
+            row.u = V::Set(t.uq[0] + t.uq[2] * oy);
+            row.v = V::Set(t.vq[0] + t.vq[2] * oy);
+            row.d = V::Set(t.dq[0] + t.dq[2] * oy);
+            if constexpr (Shadowed) {
+                row.lx = V::Set(t.lx[0] + t.lx[2] * oy);
+                row.ly = V::Set(t.ly[0] + t.ly[2] * oy);
+                row.lw = V::Set(t.lw[0] + t.lw[2] * oy);
+            }
         }
         const std::size_t rowBase = static_cast<std::size_t>(r0) * job.rowPixels;
-        std::uint32_t* const colourRow = job.colour + rowBase * S;
-        float* const depthRow = job.depth + rowBase * S;
+        const float* const depthRow = job.depth + rowBase * S;
         const std::uint64_t* fixedRow =
             job.fixed != nullptr ? job.fixed + static_cast<std::size_t>(r0) * job.fixedWords
                                  : nullptr;
@@ -666,9 +872,9 @@ template <int S, int Sink, bool Textured, bool Shadowed> void Walk(RasterKernelJ
 
             // Depth test of each covered sample; the passing ones as bits,
             // W to a register.
-            const F ox = V::Sub(V::Add(V::ToFloat(V::Set(x)), laneCentres), V::Set(k.originX));
-            const F q = Plane(row.q, k.q, ox);
             std::uint64_t passBits = 0;
+            const F ox = V::Sub(V::Add(V::ToFloat(V::Set(x)), laneCentres), V::Set(k.originX));
+            const F q = V::Add(V::Set(rowQ), V::Mul(V::Set(k.q), ox));
             ForEachRegister<R>([&](auto r) {
                 I m = SpreadPixels<S, r>(pixels);
                 if (!inside)
@@ -682,66 +888,19 @@ template <int S, int Sink, bool Textured, bool Shadowed> void Walk(RasterKernelJ
             });
             if (passBits == 0) continue;
 
-            I visible;
-            const I colour = Shade<Textured, Shadowed>(k, row, ox, q, &visible);
-            shaded += static_cast<unsigned>(__builtin_popcount(V::Signs(V::And(pixels, visible))));
-            I solid = V::Set(0);
-            if constexpr (Sink == 2) solid = V::Equal(V::ShiftRight<24>(colour), V::Set(255));
-            ForEachRegister<R>([&](auto r) {
-                const unsigned passed =
-                    static_cast<unsigned>((passBits >> (r * W)) & ((1u << W) - 1));
-                if (passed == 0) return;
-                const I m =
-                    V::And(V::Equal(V::And(V::Set(static_cast<int>(passed)), laneBits), laneBits),
-                           SpreadPixels<S, r>(visible));
-                std::uint32_t* const c = colourRow + (x * S + r * W);
-                float* const d = depthRow + (x * S + r * W);
-                const I src = SpreadPixels<S, r>(colour);
-                const I old = V::Load(c);
-                if constexpr (Sink == 0) {
-                    const F sampleDepth = V::Add(SpreadPixels<S, r>(q), sampleQ);
-                    V::Store(c, V::Select(m, V::Or(src, opaqueAlpha), old));
-                    V::Store(d,
-                             V::Floats(V::Select(m, V::Bits(sampleDepth), V::Bits(V::LoadF(d)))));
-                } else if constexpr (Sink == 1) {
-                    V::Store(c, V::Select(m, Over(src, old), old));
-                } else {
-                    const F sampleDepth = V::Add(SpreadPixels<S, r>(q), sampleQ);
-                    V::Store(c, V::Select(m, src, old));
-                    V::Store(d,
-                             V::Floats(V::Select(m, V::Bits(sampleDepth), V::Bits(V::LoadF(d)))));
-                    const unsigned bits = V::Signs(m);
-                    const unsigned solidBits = bits & V::Signs(SpreadPixels<S, r>(solid));
-                    const std::size_t at =
-                        rowBase + static_cast<std::size_t>(x) + r * kPixelsPerRegister;
-                    if constexpr (S == 4) {
-                        // The register's pixels' masks at once (the stores are
-                        // padded past their last pixel).
-                        constexpr std::size_t kBytes = W / 4;
-                        std::uint32_t covered = 0, solidMask = 0;
-                        std::memcpy(&covered, job.covered + at, kBytes);
-                        std::memcpy(&solidMask, job.solid + at, kBytes);
-                        const std::uint32_t mine = NibblesToBytes(bits);
-                        if ((covered & mine) != 0) job.doubled = true;
-                        covered |= mine;
-                        solidMask |= NibblesToBytes(solidBits);
-                        std::memcpy(job.covered + at, &covered, kBytes);
-                        std::memcpy(job.solid + at, &solidMask, kBytes);
-                    } else {
-                        for (int p = 0; p < W; ++p) {
-                            const unsigned mine = (bits >> p) & 1u;
-                            if (mine == 0) continue;
-                            if ((job.covered[at + p] & mine) != 0) job.doubled = true;
-                            job.covered[at + p] =
-                                static_cast<std::uint8_t>(job.covered[at + p] | mine);
-                            job.solid[at + p] = static_cast<std::uint8_t>(job.solid[at + p] |
-                                                                          ((solidBits >> p) & 1u));
-                        }
-                    }
-                }
-            });
+            const unsigned pixelBits = PixelBits<S>(passBits);
+            const Batch::Chunk chunk = {passBits, x, y, rowQ, pixelBits};
+            if constexpr (kPack) {
+                batch.chunks[batch.count++] = chunk;
+                V::Compress(V::Add(V::Set(y << 16 | x), lanes), pixelBits, batch.at + batch.pixels);
+                batch.pixels += __builtin_popcount(pixelBits);
+                if (batch.pixels > kBatch - W) flush();
+            } else {
+                store(chunk, Shade<Textured, Shadowed>(k, row, ox, q));
+            }
         }
     }
+    flush();
     job.pixels += shaded;
 }
 
