@@ -696,9 +696,6 @@ template <int S, int Sink, bool Textured, bool Shadowed> void Walk(RasterKernelJ
     // The first pixel of sample register r is r * kPixelsPerRegister.
     constexpr int kPixelsPerRegister = S == 4 ? V::kPixelsPerRegister4 : W;
     const double lowest = t.x0 - 1, highest = t.x1;
-    const auto bound = [&](int e, std::int64_t b) {
-        return std::clamp(-static_cast<double>(b) * t.inverse[e], lowest, highest);
-    };
     const std::int64_t step[3] = {t.a[0] * kSubpixel, t.a[1] * kSubpixel, t.a[2] * kSubpixel};
     // Per sample register and edge: the edge's value at each lane's sample,
     // minus its value at the centre of the chunk's first pixel. Small enough
@@ -808,28 +805,51 @@ template <int S, int Sink, bool Textured, bool Shadowed> void Walk(RasterKernelJ
         batch.pixels = batch.count = 0;
     };
 
-    for (int y = job.yFrom; y < job.yTo; ++y) {
+    // Each edge's value at the centre of column 0 of the row, and the columns
+    // where it crosses the row: for a pixel's first sample inside (any) and
+    // its last (every). The crossings are followed from row to row in
+    // doubles; their drift stays far below the pixel of slack that the floor
+    // and ceiling below leave, and coverage is exact per sample anyway: the
+    // columns only choose which chunks are tested, and which need no edge test.
+    std::int64_t rowValue[3];
+    double anyCross[3], everyCross[3], crossStep[3];
+    for (int e = 0; e < 3; ++e) {
+        rowValue[e] = t.a[e] * (kSubpixel / 2) +
+                      t.b[e] * (static_cast<std::int64_t>(job.yFrom) * kSubpixel + kSubpixel / 2) +
+                      t.c[e];
+        anyCross[e] = -static_cast<double>(rowValue[e] + t.offMax[e]) * t.inverse[e];
+        everyCross[e] = -static_cast<double>(rowValue[e] + t.offMin[e]) * t.inverse[e];
+        crossStep[e] = -static_cast<double>(t.b[e] * kSubpixel) * t.inverse[e];
+    }
+    const auto nextRow = [&] {
+        for (int e = 0; e < 3; ++e) {
+            rowValue[e] += t.b[e] * kSubpixel;
+            anyCross[e] += crossStep[e];
+            everyCross[e] += crossStep[e];
+        }
+    };
+
+    for (int y = job.yFrom; y < job.yTo; ++y, nextRow()) {
         const int r0 = y - job.rowOrigin;
         const int lo = job.rowLo != nullptr ? job.rowLo[r0] : job.lo;
         const int hi = job.rowHi != nullptr ? job.rowHi[r0] : job.hi;
         int anyLo = std::max(t.x0, lo), anyHi = std::min(t.x1, hi) - 1;
         if (anyLo > anyHi) continue;
         int fullLo = anyLo, fullHi = anyHi;
-        std::int64_t rowValue[3]; // edge value at the centre of column 0
         for (int e = 0; e < 3; ++e) {
-            rowValue[e] = t.a[e] * (kSubpixel / 2) +
-                          t.b[e] * (static_cast<std::int64_t>(y) * kSubpixel + kSubpixel / 2) +
-                          t.c[e];
-            const std::int64_t any = rowValue[e] + t.offMax[e], every = rowValue[e] + t.offMin[e];
             if (t.a[e] == 0) {
-                if (any < 0) anyHi = anyLo - 1;
-                if (every < 0) fullHi = fullLo - 1;
-            } else if (t.a[e] > 0) {
-                anyLo = std::max(anyLo, FloorToInt(bound(e, any)));
-                fullLo = std::max(fullLo, CeilToInt(bound(e, every)) + 1);
+                if (rowValue[e] + t.offMax[e] < 0) anyHi = anyLo - 1;
+                if (rowValue[e] + t.offMin[e] < 0) fullHi = fullLo - 1;
+                continue;
+            }
+            const double any = std::clamp(anyCross[e], lowest, highest);
+            const double every = std::clamp(everyCross[e], lowest, highest);
+            if (t.a[e] > 0) {
+                anyLo = std::max(anyLo, FloorToInt(any));
+                fullLo = std::max(fullLo, CeilToInt(every) + 1);
             } else {
-                anyHi = std::min(anyHi, CeilToInt(bound(e, any)));
-                fullHi = std::min(fullHi, FloorToInt(bound(e, every)) - 1);
+                anyHi = std::min(anyHi, CeilToInt(any));
+                fullHi = std::min(fullHi, FloorToInt(every) - 1);
             }
         }
         if (anyLo > anyHi) continue;

@@ -105,6 +105,43 @@ TEST(Raster, SharedEdgesCoverEverySampleExactlyOnce) {
     }
 }
 
+TEST(Raster, AFanOfSliversCoversEverySampleExactlyOnce) {
+    // Slivers at every angle, steep and nearly flat, their corners off the
+    // grid: the columns each row walks must take in every covered sample.
+    const auto halfWhite = Texture(1, 1, {0x80808080u});
+    RasterShading s = White();
+    s.blend = true;
+    s.texture.mips = halfWhite.get();
+    constexpr int kSpokes = 61;
+    constexpr double kCentre = 16.1, kRadius = 15.7;
+    std::vector<RasterVertex> v = {At(kCentre, kCentre + 0.03)};
+    std::vector<std::uint32_t> index;
+    for (int i = 0; i < kSpokes; ++i) {
+        const double a = 2 * M_PI * i / kSpokes + 0.01;
+        v.push_back(At(kCentre + kRadius * std::cos(a), kCentre - kRadius * std::sin(a)));
+        index.insert(index.end(), {0u, static_cast<std::uint32_t>(1 + i),
+                                   static_cast<std::uint32_t>(1 + (i + 1) % kSpokes)});
+    }
+    for (int samples : {1, 4}) {
+        Target t(samples);
+        t.Draw(v, index, s);
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x)
+                for (int k = 0; k < samples; ++k) {
+                    const std::uint32_t c =
+                        t.colour[static_cast<std::size_t>(y * kSize + x) * samples + k];
+                    // Well inside the polygon every sample is covered once;
+                    // nowhere is one covered twice.
+                    const bool inside = std::hypot(x + 0.5 - kCentre, y + 0.5 - kCentre) < 14.5;
+                    if (inside)
+                        ASSERT_EQ(c, 0xFF808080u) << samples << ": " << x << "," << y << " " << k;
+                    else
+                        ASSERT_TRUE(c == 0xFF000000u || c == 0xFF808080u)
+                            << samples << ": " << x << "," << y << " " << k << " " << std::hex << c;
+                }
+    }
+}
+
 TEST(Raster, TopLeftRuleOnPixelCentres) {
     // A rectangle whose edges run exactly through pixel centres: the left and
     // top edges take those pixels, the right and bottom ones do not.
