@@ -982,6 +982,28 @@ void Resolve4(const std::uint32_t* samples, int count, std::uint32_t* out) {
     const __m128i two = _mm_set1_epi16(2);
     const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     int i = 0;
+#if defined(RASTER_KERNELS_AVX2) || defined(RASTER_KERNELS_AVX512)
+    // Four pixels at a time, as below with a pixel in each half of a register.
+    const __m256i zero8 = _mm256_setzero_si256();
+    const __m256i two8 = _mm256_set1_epi16(2);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (; i + 4 <= count; i += 4) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples + i * 4));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples + i * 4 + 8));
+        // a: pixels i and i + 1; b: i + 2 and i + 3.
+        const __m256i sa =
+            _mm256_add_epi16(_mm256_unpacklo_epi8(a, zero8), _mm256_unpackhi_epi8(a, zero8));
+        const __m256i sb =
+            _mm256_add_epi16(_mm256_unpacklo_epi8(b, zero8), _mm256_unpackhi_epi8(b, zero8));
+        const __m256i sum =
+            _mm256_add_epi16(_mm256_unpacklo_epi64(sa, sb), _mm256_unpackhi_epi64(sa, sb));
+        const __m256i avg = _mm256_srli_epi16(_mm256_add_epi16(sum, two8), 2);
+        // Halves: (i, i + 2) and (i + 1, i + 3), then in order.
+        const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(avg, zero8), order);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_or_si128(_mm256_castsi256_si128(packed), alpha));
+    }
+#endif
     for (; i + 2 <= count; i += 2) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i * 4));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i * 4 + 4));
