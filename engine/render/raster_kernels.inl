@@ -279,6 +279,7 @@ struct V {
     template <int R> static I Spread(I a) { return _mm_shuffle_epi32(a, _MM_SHUFFLE(R, R, R, R)); }
     template <int R> static F Spread(F a) { return Floats(Spread<R>(Bits(a))); }
     static constexpr int kPixelsPerRegister4 = 1;
+    // Four lanes do not pack (see kPack); these keep the walk one piece of code.
     static void Compress(I a, unsigned mask, std::uint32_t* out) {
         alignas(16) std::uint32_t v[4];
         Store(v, a);
@@ -659,6 +660,25 @@ struct Batch {
     int pixels = 0, count = 0;
 };
 
+// The planes' row parts for each lane's row (oy its centre's offset), the
+// light's only when shadowed.
+template <bool Shadowed> inline Row RowAt(const Consts& k, F oy) {
+    const auto part = [&](float f0, float dy) {
+        return V::Add(V::Set(f0), V::Mul(V::Set(dy), oy));
+    };
+    Row row;
+    row.q = part(k.q0, k.qy);
+    row.u = part(k.u0, k.uy);
+    row.v = part(k.v0, k.vy);
+    row.d = part(k.d0, k.dy);
+    if constexpr (Shadowed) {
+        row.lx = part(k.lx0, k.lxy);
+        row.ly = part(k.ly0, k.lyy);
+        row.lw = part(k.lw0, k.lwy);
+    }
+    return row;
+}
+
 // Shades the batch's pixels, W at a time, into batch.colour.
 template <bool Textured, bool Shadowed>
 __attribute__((noinline)) void ShadeBatch(const Consts& k, Batch& batch) {
@@ -671,19 +691,7 @@ __attribute__((noinline)) void ShadeBatch(const Consts& k, Batch& batch) {
             V::Sub(V::Add(V::ToFloat(V::And(at, V::Set(0xFFFF))), V::Set(0.5f)), V::Set(k.originX));
         const F oy =
             V::Sub(V::Add(V::ToFloat(V::ShiftRight<16>(at)), V::Set(0.5f)), V::Set(k.originY));
-        const auto rowPart = [&](float f0, float dy) {
-            return V::Add(V::Set(f0), V::Mul(V::Set(dy), oy));
-        };
-        Row row;
-        row.q = rowPart(k.q0, k.qy);
-        row.u = rowPart(k.u0, k.uy);
-        row.v = rowPart(k.v0, k.vy);
-        row.d = rowPart(k.d0, k.dy);
-        if constexpr (Shadowed) {
-            row.lx = rowPart(k.lx0, k.lxy);
-            row.ly = rowPart(k.ly0, k.lyy);
-            row.lw = rowPart(k.lw0, k.lwy);
-        }
+        const Row row = RowAt<Shadowed>(k, oy);
         const F q = Plane(row.q, k.q, ox);
         V::Store(batch.colour + i, Shade<Textured, Shadowed>(k, row, ox, q));
     }
@@ -856,17 +864,7 @@ template <int S, int Sink, bool Textured, bool Shadowed> void Walk(RasterKernelJ
         const float oy = (static_cast<float>(y) + 0.5f) - t.originY;
         const float rowQ = t.q[0] + t.q[2] * oy;
         Row row; // the chunks shaded where they are tested
-        if constexpr (!kPack) {
-            row.q = V::Set(rowQ);
-            row.u = V::Set(t.uq[0] + t.uq[2] * oy);
-            row.v = V::Set(t.vq[0] + t.vq[2] * oy);
-            row.d = V::Set(t.dq[0] + t.dq[2] * oy);
-            if constexpr (Shadowed) {
-                row.lx = V::Set(t.lx[0] + t.lx[2] * oy);
-                row.ly = V::Set(t.ly[0] + t.ly[2] * oy);
-                row.lw = V::Set(t.lw[0] + t.lw[2] * oy);
-            }
-        }
+        if constexpr (!kPack) row = RowAt<Shadowed>(k, V::Set(oy));
         const std::size_t rowBase = static_cast<std::size_t>(r0) * job.rowPixels;
         const float* const depthRow = job.depth + rowBase * S;
         const std::uint64_t* fixedRow =
