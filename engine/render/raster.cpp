@@ -774,6 +774,7 @@ void ShadowMapResize(ShadowMap* map, int size) {
     map->occupied.assign((static_cast<std::size_t>(map->cells) + 1) * (map->cells + 1), 0);
     map->quadKindCaster.assign(count, 0);
     map->quadNearest.assign(count, 0.0f);
+    map->quadHeld.assign((count + 31) / 32, 0);
 }
 
 void ShadowMapClear(ShadowMap* map) {
@@ -784,7 +785,9 @@ void ShadowMapClear(ShadowMap* map) {
 void ShadowMapFinish(ShadowMap* map) {
     const int size = map->size, cells = map->cells;
     const std::size_t n = static_cast<std::size_t>(cells) + 1;
-    if (map->occupied.size() != n * n || map->quadKindCaster.size() != map->depth.size()) return;
+    if (map->occupied.size() != n * n || map->quadKindCaster.size() != map->depth.size() ||
+        map->quadHeld.size() != (map->depth.size() + 31) / 32)
+        return;
     for (int cy = 0; cy < cells; ++cy) {
         std::uint32_t run = 0;
         for (int cx = 0; cx < cells; ++cx) {
@@ -801,6 +804,12 @@ void ShadowMapFinish(ShadowMap* map) {
     }
     // Each 2 x 2 footprint, four at a time: how many texels hold a caster,
     // whether all four hold the same one, and the least depth of the four.
+    std::uint32_t* const heldBits = map->quadHeld.data();
+    std::fill(map->quadHeld.begin(), map->quadHeld.end(), 0u);
+    const auto markHeld = [&](std::size_t i, std::uint32_t bits) { // footprints i, i + 1, ...
+        heldBits[i / 32] |= bits << (i % 32);
+        if (i % 32 > 28) heldBits[i / 32 + 1] |= bits >> (32 - i % 32);
+    };
     const __m128 zero = _mm_setzero_ps();
     const __m128i one = _mm_set1_epi32(1 << 16), two = _mm_set1_epi32(2 << 16);
     for (int y = 0; y + 1 < size; ++y) {
@@ -838,6 +847,8 @@ void ShadowMapFinish(ShadowMap* map) {
             // Where all four hold a caster, the least of them (min of positive depths).
             const __m128 least = _mm_min_ps(_mm_min_ps(a, b), _mm_min_ps(c, d));
             _mm_storeu_ps(nearest + x, _mm_and_ps(held, least));
+            markHeld(static_cast<std::size_t>(y) * size + x,
+                     static_cast<std::uint32_t>(_mm_movemask_ps(anyHeld)));
         }
         for (; x + 1 < size; ++x) {
             const float depth[4] = {d0[x], d0[x + 1], d1[x], d1[x + 1]};
@@ -853,6 +864,7 @@ void ShadowMapFinish(ShadowMap* map) {
             }
             kinds[x] = held == 4 && same ? (1u << 16 | caster[0]) : held > 0 ? 2u << 16 : 0u;
             nearest[x] = held == 4 ? least : 0.0f;
+            markHeld(static_cast<std::size_t>(y) * size + x, held > 0 ? 1u : 0u);
         }
     }
 }

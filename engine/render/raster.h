@@ -72,7 +72,9 @@ struct RasterTexture {
 // what its 2 x 2 filter footprint (x..x+1, y..y+1) holds: kind << 16 | caster, kind 0 no caster, 1
 // one and the same caster in all four (quadNearest: the least of their depths), 2 anything else.
 // Most receiver points read a footprint of the first two kinds, which answers
-// their test at once.
+// their test at once; most of those read kind 0, and `quadHeld` (a bit a
+// footprint, set where the kind is not 0; small enough to stay in the
+// second-level cache, where the kinds are not) tells them so.
 inline constexpr int kShadowCell = 8;
 
 struct ShadowMap {
@@ -85,6 +87,7 @@ struct ShadowMap {
     std::vector<std::uint32_t> occupied;
     std::vector<std::uint32_t> quadKindCaster;
     std::vector<float> quadNearest;
+    std::vector<std::uint32_t> quadHeld; // bit i % 32 of word i / 32: footprint i
 };
 
 void ShadowMapResize(ShadowMap* map, int size);

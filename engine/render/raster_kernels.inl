@@ -77,6 +77,12 @@ struct V {
         return _mm512_i32gather_epi32(index, base, 4);
     }
     static F GatherF(const float* base, I index) { return _mm512_i32gather_ps(index, base, 4); }
+    // Bit index % 32 of word index / 32, as a mask.
+    static I GatherBit(const std::uint32_t* words, I index) {
+        const I word = _mm512_i32gather_epi32(_mm512_srli_epi32(index, 5), words, 4);
+        return Mask(_mm512_test_epi32_mask(
+            word, _mm512_sllv_epi32(Set(1), _mm512_and_si512(index, Set(31)))));
+    }
     // 16-bit entries; reads two bytes past the entry, so the array needs one to spare.
     static I Gather16(const std::uint16_t* base, I index) {
         return _mm512_and_si512(_mm512_i32gather_epi32(index, base, 2), Set(0xFFFF));
@@ -175,6 +181,13 @@ struct V {
         return _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), index, 4);
     }
     static F GatherF(const float* base, I index) { return _mm256_i32gather_ps(base, index, 4); }
+    // Bit index % 32 of word index / 32, as a mask.
+    static I GatherBit(const std::uint32_t* words, I index) {
+        const I word = _mm256_i32gather_epi32(reinterpret_cast<const int*>(words),
+                                              _mm256_srli_epi32(index, 5), 4);
+        const I bit = _mm256_sllv_epi32(Set(1), _mm256_and_si256(index, Set(31)));
+        return _mm256_cmpeq_epi32(_mm256_and_si256(word, bit), bit);
+    }
     // 16-bit entries; reads two bytes past the entry, so the array needs one to spare.
     static I Gather16(const std::uint16_t* base, I index) {
         return _mm256_and_si256(
@@ -259,6 +272,16 @@ struct V {
         _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
         return _mm_setr_epi32(static_cast<int>(base[at[0]]), static_cast<int>(base[at[1]]),
                               static_cast<int>(base[at[2]]), static_cast<int>(base[at[3]]));
+    }
+    // Bit index % 32 of word index / 32, as a mask.
+    static I GatherBit(const std::uint32_t* words, I index) {
+        alignas(16) std::int32_t at[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+        const auto bit = [&](int lane) {
+            const auto i = static_cast<std::uint32_t>(at[lane]);
+            return -static_cast<int>((words[i / 32] >> (i % 32)) & 1u);
+        };
+        return _mm_setr_epi32(bit(0), bit(1), bit(2), bit(3));
     }
     static F GatherF(const float* base, I index) {
         alignas(16) std::int32_t at[4];
@@ -415,6 +438,7 @@ struct Consts {
     int mapSize;
     const std::uint32_t* kindCaster;
     const float* nearest;
+    const std::uint32_t* held;
     const float* depth;
     const std::uint16_t* caster;
 };
@@ -441,6 +465,7 @@ Consts MakeConsts(const RasterKernelJob& job, const RasterTriangle& t) {
     k.mapSize = job.shadow != nullptr ? job.shadow->size : 0;
     k.kindCaster = job.shadow != nullptr ? job.shadow->quadKindCaster.data() : nullptr;
     k.nearest = job.shadow != nullptr ? job.shadow->quadNearest.data() : nullptr;
+    k.held = job.shadow != nullptr ? job.shadow->quadHeld.data() : nullptr;
     k.depth = job.shadow != nullptr ? job.shadow->depth.data() : nullptr;
     k.caster = job.shadow != nullptr ? job.shadow->caster.data() : nullptr;
     return k;
@@ -499,6 +524,9 @@ __attribute__((always_inline)) inline I ShadowLanes(const Consts& k, const Row& 
                               V::And(V::And(V::Greater(last, ix), V::Greater(last, iy)),
                                      V::Greater(limit, V::Set(0.0f))));
     const I quad = V::And(V::Add(V::MulSmall(iy, V::Set(k.mapSize)), ix), V::And(interior, live));
+    // Most footprints hold no caster: their bits answer without the kinds.
+    const I held = V::And(V::And(interior, live), V::GatherBit(k.held, quad));
+    if (!V::Any(V::Or(held, V::AndNot(live, interior)))) return V::Set(0);
     const I kindCaster = V::Gather(k.kindCaster, quad);
     const F nearest = V::GatherF(k.nearest, quad);
     const I kind = V::ShiftRight<16>(kindCaster);

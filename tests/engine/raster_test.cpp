@@ -332,6 +332,30 @@ TEST(Raster, ShadowMapMarksWhereACasterIsNearerTheLight) {
         ASSERT_EQ(d, 0.0f);
 }
 
+// The footprint bits stand in for the kinds where most receivers look, so they
+// must agree everywhere; 37 puts footprints of a row across word boundaries.
+TEST(Raster, ShadowMapFootprintBitsSayWhichHoldACaster) {
+    for (int size : {16, 37}) {
+        ShadowMap map;
+        ShadowMapResize(&map, size);
+        std::fill(map.depth.begin(), map.depth.end(), 1.0f); // a build before, all held
+        ShadowMapFinish(&map);
+        for (std::size_t i = 0; i < map.depth.size(); ++i) {
+            map.depth[i] = (i * 7919 % 17) < 3 ? 2.0f : 0.0f;
+            map.caster[i] = static_cast<std::uint16_t>(1 + i % 2);
+        }
+        ShadowMapFinish(&map);
+        int held = 0;
+        for (std::size_t i = 0; i < map.quadKindCaster.size(); ++i) {
+            const bool bit = (map.quadHeld[i / 32] >> (i % 32)) & 1u;
+            ASSERT_EQ(bit, map.quadKindCaster[i] != 0) << "size " << size << ", footprint " << i;
+            held += bit ? 1 : 0;
+        }
+        EXPECT_GT(held, 0);
+        EXPECT_LT(held, size * size);
+    }
+}
+
 // A stack like the gauge's: an opaque plate far back, an opaque patch that
 // moves, two blended plates with holes and texels of alpha 0, 128 and 255,
 // the nearer one shadowed through light coordinates that move.
